@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+
+namespace quillfen {
+
+// A counter on the application, 0 while event handlers may run. Raised while a window is built,
+// and for good once the program is ending.
+namespace EventHold {
+void Raise();
+void Lower();
+bool IsHeld();
+} // namespace EventHold
+
+// Every bound event reaches its handler through here, so that a raised hold keeps it out.
+template <typename Handler> void DispatchEvent(Handler&& handler) {
+    if (!EventHold::IsHeld())
+        std::forward<Handler>(handler)();
+}
+
+// The application's one exit routine slot: run once at a normal exit, dropped at a fatal error.
+using ExitRoutine = void (*)();
+void RegisterExitRoutine(ExitRoutine routine);
+void RunExitRoutine();   // runs the stored routine, if any, then empties the slot
+void ClearExitRoutine(); // empties the slot without running it
+
+} // namespace quillfen

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace quillfen {
+
+// A Text is a byte string in GB18030, the superset of GBK: the bytes of every GBK character are
+// the same, and characters outside GBK survive. Absent and empty are the same.
+using Text = QByteArray;
+
+// A length-counted sequence of bytes: pictures, file contents.
+using ByteString = QByteArray;
+
+// Conversion happens only at the edges: reading an edit box, and drawing or measuring a text.
+Text TextFromUnicode(QStringView unicode);
+
+// Malformed bytes (a lead byte at the end, a lone trail byte) each become U+FFFD.
+QString TextToUnicode(const Text& text);
+
+} // namespace quillfen

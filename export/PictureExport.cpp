@@ -1,0 +1,7 @@
+#include "export/PictureExport.h"
+
+namespace quillfen {
+
+ByteString ExportPicture(const QImage&, OptInt, OptInt) { return {}; }
+
+} // namespace quillfen
