@@ -1,0 +1,29 @@
+#include "strip/DrawPanel.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace quillfen {
+
+DrawPanel::DrawPanel(QWidget* parent) : QWidget(parent) {
+    // Everything is copied from the OffscreenImage; nothing is erased first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    surface_.SetChangedCallback([this](const QRect& rect) { update(rect); });
+}
+
+void DrawPanel::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect dirty = event->rect() & surface_.OffscreenImage().rect();
+    painter.drawImage(dirty, surface_.OffscreenImage(), dirty);
+}
+
+void DrawPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (surface_.ClientSize() != size()) {
+        surface_.Resize(size());
+        update();
+    }
+}
+
+} // namespace quillfen
