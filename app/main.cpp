@@ -1,6 +1,8 @@
 #include <QApplication>
 
+#include "app/ProgramMain.h"
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    return 0;
+    return quillfen::NormalExit(quillfen::ProgramMain());
 }

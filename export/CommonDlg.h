@@ -1,18 +1,59 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace quillfen {
 
-// A save-file dialog component holding its settings; 通用对话框1's by default.
+// A file dialog component holding its settings; 通用对话框1's by default. The program changes
+// none of them; the component itself writes only FileName.
 class CommonDlg {
 public:
+    enum class Kind { Open, Save };
+
     // Shows the dialog modally over owner; true when the user confirmed a file, FileName then
-    // holding its full path. False leaves FileName as it was.
+    // holding its full path. False (cancelled, closed, failed) leaves FileName as it was.
+    // Afterwards the keyboard focus is back on the control that held it.
     bool OpenDialog(QWidget* owner);
-    QString FileName;
+
+    // Puts these settings on a dialog: kind, title, filters, default suffix, options, start
+    // folder and the name field pre-filled with FileName.
+    void ConfigureDialog(QFileDialog& dialog) const;
+
+    // Runs a configured dialog and gives the chosen full path, or nothing when the user did not
+    // confirm. The default runs it modally; tests put the user's answer here.
+    using Runner = std::function<std::optional<QString>(QFileDialog&)>;
+    void SetRunner(Runner runner);
+
+    Kind DialogKind = Kind::Save;
+    QString Title = QStringLiteral("请选择图片保存位置");
+    QString FileName; // the last confirmed path, kept for the rest of the run
+    QString Filter = QStringLiteral("JPG图片（*.jpg）|*.jpg");
+    int FilterIndex = 0;
+    QString InitialDirectory;
+    QString DefaultExtension = QStringLiteral(".jpg");
+    bool CreatePrompt = false;
+    bool FileMustExist = true;
+    bool OverwritePrompt = true;
+    bool PathMustExist = true;
+    bool KeepCurrentDirectory = false;
+
+private:
+    Runner runner_;
 };
+
+// "label|pattern|label|pattern" as Qt's name filters, "label (pattern)", with a pattern list's
+// semicolons turned into Qt's spaces. Trailing white space is dropped; a label without a
+// pattern is left out.
+QStringList QtNameFilters(const QString& filter);
+
+// The folder a dialog starts in when its name field holds no folder: the user's pictures
+// folder when there is one, else the home folder.
+QString DefaultStartFolder();
 
 } // namespace quillfen

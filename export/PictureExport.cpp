@@ -1,7 +1,62 @@
 #include "export/PictureExport.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <new>
+
+#include "export/BmpEncoder.h"
+
 namespace quillfen {
 
-ByteString ExportPicture(const QImage&, OptInt, OptInt) { return {}; }
+int64_t ExportSide(OptInt argument, int64_t ownSide) {
+    const int64_t value = argument.value_or(0);
+    if (value == 0)
+        return ownSide;
+    if (value > 0)
+        return value;
+    const int64_t percent = std::max<int64_t>(-value, 10);
+    // Nearest whole pixel, halves up: both factors are non-negative.
+    return (ownSide * percent + 50) / 100;
+}
+
+Qt::TransformationMode DisplayStretchMode() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && screen->depth() > 16)
+        return Qt::SmoothTransformation;
+    return Qt::FastTransformation;
+}
+
+ByteString ExportPicture(const QImage& source, OptInt width, OptInt height) {
+    return ExportPicture(source, width, height, DisplayStretchMode());
+}
+
+ByteString ExportPicture(const QImage& source, OptInt width, OptInt height,
+                         Qt::TransformationMode stretch) {
+    if (source.isNull())
+        return {};
+    const int64_t targetWidth = ExportSide(width, source.width());
+    const int64_t targetHeight = ExportSide(height, source.height());
+    if (targetWidth <= 0 || targetHeight <= 0)
+        return {};
+    // Checked before anything is allocated; also keeps both sides within int.
+    if (targetWidth > MaxExportPixels || targetHeight > MaxExportPixels ||
+        targetWidth * targetHeight > MaxExportPixels)
+        return {};
+
+    const QSize target(static_cast<int>(targetWidth), static_cast<int>(targetHeight));
+    if (target == source.size())
+        return EncodeBmp24(source);
+
+    try {
+        // The stretched copy is our own; the source is only read.
+        const QImage stretched = source.scaled(target, Qt::IgnoreAspectRatio, stretch);
+        if (stretched.isNull() || stretched.size() != target)
+            return {};
+        return EncodeBmp24(stretched);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
 
 } // namespace quillfen

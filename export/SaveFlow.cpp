@@ -1,12 +1,39 @@
 #include "export/SaveFlow.h"
 
 #include "export/CommonDlg.h"
+#include "export/FileWrite.h"
+#include "export/SaveMessages.h"
 #include "strip/DrawSurface.h"
 
 namespace quillfen {
 
-bool CommonDlg::OpenDialog(QWidget*) { return false; }
+void OnSaveClicked(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner) {
+    MessageBoxSaveMessages messages;
+    OnSaveClicked(panel, dialog, owner, messages);
+}
 
-void OnSaveClicked(const DrawSurface&, CommonDlg&, QWidget*) {}
+void OnSaveClicked(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner,
+                   SaveMessages& messages) {
+    if (!dialog.OpenDialog(owner))
+        return;
+    const ByteString picture = panel.GetPicture();
+    const QString path = dialog.FileName;
+    SavePictureFile(picture, path, owner, messages);
+}
+
+bool SavePictureFile(const ByteString& picture, const QString& path, QWidget* owner,
+                     SaveMessages& messages) {
+    QString reason;
+    bool saved = false;
+    if (picture.isEmpty())
+        reason = QStringLiteral("未能取得图片。");
+    else
+        saved = WriteBytesToFile(path, picture, &reason);
+    if (saved)
+        messages.ShowSaved();
+    else
+        messages.ShowSaveFailed(owner, path, reason);
+    return saved;
+}
 
 } // namespace quillfen

@@ -10,6 +10,12 @@ DrawPanel::DrawPanel(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     surface_.SetChangedCallback([this](const QRect& rect) { update(rect); });
+    // The window starts at the surface's size, so its first size change keeps what is drawn.
+    resize(surface_.ClientSize());
+}
+
+QSize DrawPanel::sizeHint() const {
+    return surface_.ClientSize();
 }
 
 void DrawPanel::paintEvent(QPaintEvent* event) {

@@ -13,6 +13,7 @@ public:
     explicit DrawPanel(QWidget* parent = nullptr);
     DrawSurface& Surface() { return surface_; }
     const DrawSurface& Surface() const { return surface_; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,51 +1,469 @@
 #include "strip/DrawSurface.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
 #include "export/PictureExport.h"
+#include "strip/DisplayCaps.h"
+#include "strip/PictureDecoder.h"
+#include "strip/PicturePlacement.h"
+#include "strip/PlatformFont.h"
 
 namespace quillfen {
+namespace {
 
-// Placeholder bodies; the drawing operations replace them.
-DrawSurface::DrawSurface(QSize clientSize) { Resize(clientSize); }
-void DrawSurface::Clear(OptInt, OptInt, OptInt, OptInt) {}
-void DrawSurface::SetBackgroundPicture(const ByteString& picture) { picture_ = picture; }
-void DrawSurface::SetTextColor(ColorRef colour) { textColor_ = colour; }
-void DrawSurface::SetFontAngle(int32_t) {}
-void DrawSurface::SetFontBold(int32_t) {}
-void DrawSurface::SetFontItalic(int32_t) {}
-void DrawSurface::SetFontStrikeOut(int32_t) {}
-void DrawSurface::SetFontUnderline(int32_t) {}
-void DrawSurface::SetFontSize(int32_t) {}
-void DrawSurface::SetFontFaceName(const Text&) {}
-void DrawSurface::SetWritePosition(OptInt, OptInt) {}
-void DrawSurface::Write(const Text&) {}
-void DrawSurface::Write(const QList<Text>&) {}
-void DrawSurface::WriteAt(OptInt, OptInt, const Text&) {}
-void DrawSurface::WriteAt(OptInt, OptInt, const QList<Text>&) {}
+// Positions are signed 32-bit and wrap like the platform's do, instead of overflowing.
+int32_t WrapAdd(int32_t a, int64_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// a * b / c rounded to nearest, halves away from zero; -1 when c is 0 or the result does not fit.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+    if (c == 0)
+        return -1;
+    const int64_t product = static_cast<int64_t>(a) * b;
+    const int64_t half = std::abs(static_cast<int64_t>(c)) / 2;
+    const bool negative = (product < 0) != (c < 0);
+    const int64_t magnitude = (std::abs(product) + half) / std::abs(static_cast<int64_t>(c));
+    const int64_t result = negative ? -magnitude : magnitude;
+    if (result > INT32_MAX || result < INT32_MIN)
+        return -1;
+    return static_cast<int32_t>(result);
+}
+
+// The part of the rectangle [left, right) x [top, bottom) inside a w x h area.
+QRect ClipToArea(int64_t left, int64_t top, int64_t right, int64_t bottom, QSize area) {
+    left = std::max<int64_t>(left, 0);
+    top = std::max<int64_t>(top, 0);
+    right = std::min<int64_t>(right, area.width());
+    bottom = std::min<int64_t>(bottom, area.height());
+    if (left >= right || top >= bottom)
+        return {};
+    return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                 static_cast<int>(bottom - top));
+}
+
+// The background is painted a row at a time: a Clear is on every keystroke's path.
+void FillRect(QImage& target, const QRect& rect, QRgb rgb) {
+    const QRect area = rect & target.rect();
+    if (area.isEmpty())
+        return;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(target.scanLine(y)) + area.left(), area.width(), rgb);
+}
+
+// Copies source (Format_RGB32, like target) with its corner at `at`, limited to clip.
+QRect Blit(QImage& target, const QRect& clip, const QImage& source, QPoint at) {
+    const QRect area = QRect(at, source.size()) & clip & target.rect();
+    if (area.isEmpty())
+        return {};
+    const size_t rowBytes = static_cast<size_t>(area.width()) * sizeof(QRgb);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - at.y()));
+        std::memcpy(reinterpret_cast<QRgb*>(target.scanLine(y)) + area.left(),
+                    from + (area.left() - at.x()), rowBytes);
+    }
+    return area;
+}
+
+// Fills the part of rect that covered does not reach.
+void FillOutside(QImage& target, const QRect& rect, const QRect& covered, QRgb rgb) {
+    const QRect inner = covered & rect;
+    if (inner.isEmpty()) {
+        FillRect(target, rect, rgb);
+        return;
+    }
+    FillRect(target, QRect(rect.left(), rect.top(), rect.width(), inner.top() - rect.top()), rgb);
+    FillRect(target,
+             QRect(rect.left(), inner.bottom() + 1, rect.width(), rect.bottom() - inner.bottom()),
+             rgb);
+    FillRect(target, QRect(rect.left(), inner.top(), inner.left() - rect.left(), inner.height()),
+             rgb);
+    FillRect(target,
+             QRect(inner.right() + 1, inner.top(), rect.right() - inner.right(), inner.height()),
+             rgb);
+}
+
+} // namespace
+
+DrawSurface::DrawSurface(QSize clientSize) {
+    RemakeFont();
+    Resize(clientSize);
+}
+
+// --- background ---
+
+void DrawSurface::EnsureDecoded() {
+    if (picture_.isEmpty() || !decoded_.isNull())
+        return;
+    decoded_ = DecodePicture(picture_);
+    // A picture that cannot be decoded is dropped, so it is not tried again on every Clear.
+    if (decoded_.isNull())
+        picture_.clear();
+}
+
+const QImage& DrawSurface::ScaledPicture(QSize size) {
+    // Halftone where the display has the colours for it.
+    const Qt::TransformationMode mode =
+        ScreenDepth() > 16 ? Qt::SmoothTransformation : Qt::FastTransformation;
+    if (scaled_.size() != size || scaledMode_ != mode) {
+        scaled_ = decoded_.scaled(size, Qt::IgnoreAspectRatio, mode)
+                      .convertToFormat(QImage::Format_RGB32);
+        scaledMode_ = mode;
+    }
+    return scaled_;
+}
+
+void DrawSurface::PaintBackground(QImage& target, QRect area) {
+    area &= target.rect();
+    if (area.isEmpty())
+        return;
+    EnsureDecoded();
+    const QRgb colour = EffectiveBackgroundRgb();
+    if (decoded_.isNull()) {
+        FillRect(target, area, colour);
+        return;
+    }
+    // The picture is placed relative to the whole client area, whatever part is painted.
+    switch (layout_) {
+    case PictureLayout::TopLeft: {
+        Blit(target, area, decoded_, QPoint(0, 0));
+        FillOutside(target, area, QRect(QPoint(0, 0), decoded_.size()), colour);
+        break;
+    }
+    case PictureLayout::Tiled: {
+        const int w = decoded_.width();
+        const int h = decoded_.height();
+        for (int y = area.top() / h * h; y <= area.bottom(); y += h)
+            for (int x = area.left() / w * w; x <= area.right(); x += w)
+                Blit(target, area, decoded_, QPoint(x, y));
+        break;
+    }
+    case PictureLayout::Centered: {
+        const Placement placement = CenteredPlacement(size_, decoded_.size());
+        if (!placement.target.isEmpty()) {
+            const QImage& drawn =
+                placement.stretched ? ScaledPicture(placement.target.size()) : decoded_;
+            Blit(target, area, drawn, placement.target.topLeft());
+        }
+        FillOutside(target, area, placement.target, colour);
+        break;
+    }
+    }
+}
+
+void DrawSurface::Clear(OptInt left, OptInt top, OptInt width, OptInt height) {
+    int32_t l = 0;
+    int32_t t = 0;
+    int32_t r = size_.width();
+    int32_t b = size_.height();
+    if (left)
+        l = *left;
+    if (top)
+        t = *top;
+    if (width)
+        r = WrapAdd(l, *width);
+    if (height)
+        b = WrapAdd(t, *height);
+    if (l > r)
+        std::swap(l, r);
+    if (t > b)
+        std::swap(t, b);
+    const QRect area = ClipToArea(l, t, r, b, size_);
+    PaintBackground(offscreen_, area);
+    writePosition_ = QPoint(l, t);
+    ReportChanged(area);
+}
+
+void DrawSurface::SetBackgroundPicture(const ByteString& picture) {
+    picture_ = picture;
+    decoded_ = QImage();
+    scaled_ = QImage();
+    // Rebuilt from the background alone: whatever was drawn before is gone.
+    QImage rebuilt(size_, QImage::Format_RGB32);
+    PaintBackground(rebuilt, rebuilt.rect());
+    offscreen_ = std::move(rebuilt);
+    ReportChanged(offscreen_.rect());
+}
+
+void DrawSurface::Resize(QSize clientSize) {
+    size_ = clientSize.expandedTo(QSize(1, 1));
+    writePosition_ = QPoint(0, 0);
+    QImage resized(size_, QImage::Format_RGB32);
+    PaintBackground(resized, resized.rect());
+    // A centred picture moves with the size, so the old content would no longer fit it.
+    const bool centredPicture = layout_ == PictureLayout::Centered && !decoded_.isNull();
+    if (!offscreen_.isNull() && !centredPicture)
+        Blit(resized, resized.rect(), offscreen_, QPoint(0, 0));
+    offscreen_ = std::move(resized);
+    ReportChanged(offscreen_.rect());
+}
+
+// --- font ---
+
+int32_t DrawSurface::FontHeightForPoints(int32_t points, int32_t dpiY) {
+    const int32_t pixels = MulDiv(std::max(points, 0), dpiY, 72);
+    return pixels == INT32_MIN ? INT32_MAX : -pixels;
+}
+
+void DrawSurface::RemakeFont() {
+    const int dpi = ScreenDpiY();
+    auto made = std::find_if(madeFonts_.begin(), madeFonts_.end(), [&](const MadeFont& entry) {
+        return entry.key == font_ && entry.dpiY == dpi;
+    });
+    if (made == madeFonts_.end()) {
+        constexpr size_t kKeptFonts = 16;
+        if (madeFonts_.size() >= kKeptFonts)
+            madeFonts_.erase(madeFonts_.begin());
+        QFont font = MakePlatformFont(font_, dpi);
+        const QFontMetrics metrics(font);
+        madeFonts_.push_back(
+            {font_, dpi, font, metrics.ascent(), metrics.ascent() + metrics.descent()});
+        made = madeFonts_.end() - 1;
+    }
+    platformFont_ = made->font;
+    ascent_ = made->ascent;
+    cellHeight_ = made->cellHeight;
+}
+
+void DrawSurface::SetFontAngle(int32_t value) {
+    int32_t angle = value % 3600;
+    if (angle < 0)
+        angle += 3600;
+    font_.lfEscapement = angle;
+    font_.lfOrientation = angle;
+    RemakeFont();
+}
+
+void DrawSurface::SetFontBold(int32_t value) {
+    font_.lfWeight = value != 0 ? 700 : 0;
+    RemakeFont();
+}
+
+void DrawSurface::SetFontItalic(int32_t value) {
+    font_.lfItalic = value != 0 ? 1 : 0;
+    RemakeFont();
+}
+
+void DrawSurface::SetFontStrikeOut(int32_t value) {
+    font_.lfStrikeOut = value != 0 ? 1 : 0;
+    RemakeFont();
+}
+
+void DrawSurface::SetFontUnderline(int32_t value) {
+    font_.lfUnderline = value != 0 ? 1 : 0;
+    RemakeFont();
+}
+
+void DrawSurface::SetFontSize(int32_t points) {
+    font_.lfHeight = FontHeightForPoints(points, ScreenDpiY());
+    RemakeFont();
+}
+
+void DrawSurface::SetFontFaceName(const Text& face) {
+    font_.lfFaceName = face.size() >= 1 && face.size() <= 31 ? face : TextFromUnicode(u"宋体");
+    RemakeFont();
+}
+
+// --- text ---
+
+void DrawSurface::SetTextColor(ColorRef colour) {
+    textColor_ = colour;
+}
+
+void DrawSurface::SetWritePosition(OptInt x, OptInt y) {
+    if (x)
+        writePosition_.setX(*x);
+    if (y)
+        writePosition_.setY(*y);
+}
+
+void DrawSurface::Write(const Text& text) {
+    Write(QList<Text>{text});
+}
+
+void DrawSurface::Write(const QList<Text>& texts) {
+    writePosition_ = DrawTexts(writePosition_, texts);
+}
+
+void DrawSurface::WriteAt(OptInt x, OptInt y, const Text& text) {
+    WriteAt(x, y, QList<Text>{text});
+}
+
+void DrawSurface::WriteAt(OptInt x, OptInt y, const QList<Text>& texts) {
+    QPoint start = writePosition_;
+    if (x)
+        start.setX(*x);
+    if (y)
+        start.setY(*y);
+    DrawTexts(start, texts);
+}
+
+QPoint DrawSurface::DrawTexts(QPoint start, const QList<Text>& texts) {
+    int32_t x = start.x();
+    int32_t y = start.y();
+    const QFontMetrics metrics(platformFont_);
+    QPainter painter; // begun on the first line that shows
+    QRect changed;
+    for (const Text& text : texts) {
+        if (text.isEmpty())
+            continue;
+        const QString unicode = TextToUnicode(text);
+        const qsizetype size = unicode.size();
+        const int32_t lineStartX = x;
+        qsizetype begin = 0;
+        for (;;) {
+            qsizetype end = begin;
+            while (end < size && unicode[end] != u'\r' && unicode[end] != u'\n')
+                ++end;
+            const QString line =
+                begin == 0 && end == size ? unicode : unicode.mid(begin, end - begin);
+            const int width = line.isEmpty() ? 0 : metrics.horizontalAdvance(line);
+            if (!line.isEmpty())
+                DrawLine(painter, QPoint(x, y), line, width, changed);
+            if (end == size) {
+                x = WrapAdd(x, width);
+                break;
+            }
+            // One break: CR, LF, or either followed directly by an LF.
+            ++end;
+            if (end < size && unicode[end] == u'\n')
+                ++end;
+            y = WrapAdd(y, static_cast<int64_t>(cellHeight_) + 2);
+            x = lineStartX;
+            begin = end;
+        }
+    }
+    if (painter.isActive())
+        painter.end();
+    ReportChanged(changed);
+    return QPoint(x, y);
+}
+
+void DrawSurface::DrawLine(QPainter& painter, QPoint at, const QString& line, int width,
+                           QRect& changed) {
+    const int angleTenths = font_.lfEscapement;
+    // Glyphs may reach past their cell (italics, accents, fallback fonts): allow a margin.
+    const int64_t margin = std::max(cellHeight_, 4);
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t right = width;
+    int64_t bottom = cellHeight_;
+    if (angleTenths != 0) {
+        // The cell's corners turned counter-clockwise about its top-left corner (y grows down).
+        const double radians = angleTenths / 10.0 * std::numbers::pi / 180.0;
+        const double c = std::cos(radians);
+        const double s = std::sin(radians);
+        const double xs[4] = {0, double(width), 0, double(width)};
+        const double ys[4] = {0, 0, double(cellHeight_), double(cellHeight_)};
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+        for (int i = 0; i < 4; ++i) {
+            const double px = xs[i] * c + ys[i] * s;
+            const double py = -xs[i] * s + ys[i] * c;
+            minX = std::min(minX, px);
+            maxX = std::max(maxX, px);
+            minY = std::min(minY, py);
+            maxY = std::max(maxY, py);
+        }
+        left = static_cast<int64_t>(std::floor(minX));
+        top = static_cast<int64_t>(std::floor(minY));
+        right = static_cast<int64_t>(std::ceil(maxX));
+        bottom = static_cast<int64_t>(std::ceil(maxY));
+    }
+    // A line wholly outside the panel is not shaped or drawn; its width still moves the position.
+    const QRect reach = ClipToArea(at.x() + left - margin, at.y() + top - margin,
+                                   at.x() + right + margin, at.y() + bottom + margin, size_);
+    if (reach.isEmpty())
+        return;
+
+    if (!painter.isActive()) {
+        painter.begin(&offscreen_);
+        painter.setFont(platformFont_);
+        painter.setPen(QColor::fromRgb(ColorRefToRgb(textColor_)));
+    }
+    const bool opaque = textBackgroundColor_ != CLR_DEFAULT;
+    if (angleTenths == 0) {
+        if (opaque)
+            painter.fillRect(QRect(at.x(), at.y(), width, cellHeight_),
+                             QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
+        painter.drawText(QPoint(at.x(), at.y() + ascent_), line);
+    } else {
+        painter.save();
+        painter.translate(at.x(), at.y());
+        painter.rotate(-angleTenths / 10.0);
+        if (opaque)
+            painter.fillRect(QRect(0, 0, width, cellHeight_),
+                             QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
+        painter.drawText(QPoint(0, ascent_), line);
+        painter.restore();
+    }
+    changed |= reach;
+}
+
 ByteString DrawSurface::GetPicture(OptInt width, OptInt height) const {
     return ExportPicture(offscreen_, width, height);
 }
-ColorRef DrawSurface::BackgroundColor() const { return backgroundColor_; }
-void DrawSurface::SetBackgroundColor(ColorRef colour) { backgroundColor_ = colour; }
-ColorRef DrawSurface::TextBackgroundColor() const { return textBackgroundColor_; }
-void DrawSurface::SetTextBackgroundColor(ColorRef colour) { textBackgroundColor_ = colour; }
-PictureLayout DrawSurface::Layout() const { return layout_; }
-void DrawSurface::SetLayout(PictureLayout layout) { layout_ = layout; }
-ColorRef DrawSurface::TextColor() const { return textColor_; }
-QSize DrawSurface::ClientSize() const { return size_; }
-const QImage& DrawSurface::OffscreenImage() const { return offscreen_; }
-const QImage& DrawSurface::DecodedPicture() const { return decoded_; }
-const ByteString& DrawSurface::BackgroundPicture() const { return picture_; }
-QPoint DrawSurface::WritePosition() const { return writePosition_; }
-const LogFont& DrawSurface::Font() const { return font_; }
-const QFont& DrawSurface::PlatformFont() const { return platformFont_; }
-QRgb DrawSurface::EffectiveBackgroundRgb() const { return qRgb(240, 240, 240); }
-void DrawSurface::Resize(QSize clientSize) {
-    size_ = clientSize.expandedTo(QSize(1, 1));
-    offscreen_ = QImage(size_, QImage::Format_RGB32);
-    offscreen_.fill(EffectiveBackgroundRgb());
+
+// --- settings and state ---
+
+ColorRef DrawSurface::BackgroundColor() const {
+    return backgroundColor_;
 }
+void DrawSurface::SetBackgroundColor(ColorRef colour) {
+    backgroundColor_ = colour;
+}
+ColorRef DrawSurface::TextBackgroundColor() const {
+    return textBackgroundColor_;
+}
+void DrawSurface::SetTextBackgroundColor(ColorRef colour) {
+    textBackgroundColor_ = colour;
+}
+PictureLayout DrawSurface::Layout() const {
+    return layout_;
+}
+void DrawSurface::SetLayout(PictureLayout layout) {
+    layout_ = layout;
+}
+ColorRef DrawSurface::TextColor() const {
+    return textColor_;
+}
+QSize DrawSurface::ClientSize() const {
+    return size_;
+}
+const QImage& DrawSurface::OffscreenImage() const {
+    return offscreen_;
+}
+const QImage& DrawSurface::DecodedPicture() const {
+    return decoded_;
+}
+const ByteString& DrawSurface::BackgroundPicture() const {
+    return picture_;
+}
+QPoint DrawSurface::WritePosition() const {
+    return writePosition_;
+}
+const LogFont& DrawSurface::Font() const {
+    return font_;
+}
+const QFont& DrawSurface::PlatformFont() const {
+    return platformFont_;
+}
+
+QRgb DrawSurface::EffectiveBackgroundRgb() const {
+    return backgroundColor_ == CLR_DEFAULT ? ButtonFaceRgb() : ColorRefToRgb(backgroundColor_);
+}
+
 void DrawSurface::SetChangedCallback(std::function<void(const QRect&)> callback) {
     changed_ = std::move(callback);
+}
+
+void DrawSurface::ReportChanged(const QRect& rect) const {
+    if (changed_ && !rect.isEmpty())
+        changed_(rect);
 }
 
 } // namespace quillfen

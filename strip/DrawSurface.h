@@ -9,15 +9,24 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/Text.h"
 #include "strip/LogFont.h"
+
+class QPainter;
 
 namespace quillfen {
 
 // 0x00BBGGRR: low byte red, then green, then blue.
 using ColorRef = uint32_t;
 inline constexpr ColorRef CLR_DEFAULT = 0xFF000000;
+
+// The colour a COLORREF stands for; the high byte is not a colour and is ignored.
+inline constexpr QRgb ColorRefToRgb(ColorRef colour) {
+    return qRgb(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                static_cast<int>((colour >> 16) & 0xFF));
+}
 
 enum class PictureLayout { TopLeft, Tiled, Centered };
 
@@ -75,14 +84,39 @@ public:
     // Called with the rectangle that changed on the OffscreenImage, so a window can repaint it.
     void SetChangedCallback(std::function<void(const QRect&)> callback);
 
+    // The lfHeight SetFontSize stores for a size in points at a vertical resolution:
+    // -MulDiv(points, dpiY, 72), rounded to nearest; a negative size counts as 0.
+    static int32_t FontHeightForPoints(int32_t points, int32_t dpiY);
+
 private:
+    struct MadeFont {
+        LogFont key;
+        int dpiY;
+        QFont font;
+        int ascent;
+        int cellHeight;
+    };
+
+    void RemakeFont();
+    void EnsureDecoded();
+    const QImage& ScaledPicture(QSize size);
+    void PaintBackground(QImage& target, QRect area);
+    QPoint DrawTexts(QPoint start, const QList<Text>& texts);
+    void DrawLine(QPainter& painter, QPoint at, const QString& line, int width, QRect& changed);
+    void ReportChanged(const QRect& rect) const;
+
     QSize size_;
     QImage offscreen_;
     QImage decoded_;
+    QImage scaled_; // decoded_ at the size a Centered placement stretches it to
+    Qt::TransformationMode scaledMode_ = Qt::FastTransformation;
     ByteString picture_;
     QPoint writePosition_{0, 0};
     LogFont font_;
     QFont platformFont_;
+    int ascent_ = 0;
+    int cellHeight_ = 0;
+    std::vector<MadeFont> madeFonts_; // the fonts made so far, so switching back costs nothing
     ColorRef backgroundColor_ = CLR_DEFAULT;
     ColorRef textColor_ = 0;
     ColorRef textBackgroundColor_ = CLR_DEFAULT;

@@ -9,6 +9,7 @@ packages=(
   fonts-liberation2 fonts-wqy-microhei
   libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
+  desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
 )
 

@@ -1,0 +1,57 @@
+#include "app/DefaultGuiFont.h"
+
+#include <QFontDatabase>
+
+namespace quillfen {
+
+bool IsWrappedLabel(const ControlDefinition& label) {
+    return label.kind == ControlKind::Label && label.text.contains(QLatin1Char('\n'));
+}
+
+bool LabelTextFits(const QFontMetrics& metrics, const ControlDefinition& label) {
+    const QString text = ShownText(label.text);
+    const QRect box(QPoint(0, 0), label.geometry.size());
+    if (IsWrappedLabel(label)) {
+        const QRect needed =
+            metrics.boundingRect(QRect(0, 0, box.width(), 1 << 20),
+                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        return needed.height() <= box.height() && needed.width() <= box.width();
+    }
+    return metrics.horizontalAdvance(text) <= box.width() && metrics.height() <= box.height();
+}
+
+bool ClearOfCoveringLabels(const QFontMetrics& metrics, std::span<const ControlDefinition> controls) {
+    for (size_t upper = 0; upper < controls.size(); ++upper) {
+        for (size_t lower = upper + 1; lower < controls.size(); ++lower) {
+            const ControlDefinition& top = controls[upper];
+            const ControlDefinition& under = controls[lower];
+            if (top.kind != ControlKind::Label || under.kind != ControlKind::Label ||
+                top.container != under.container || !top.geometry.intersects(under.geometry) ||
+                top.geometry.left() <= under.geometry.left())
+                continue;
+            const QString firstLine = ShownText(under.text).section(QLatin1Char('\n'), 0, 0);
+            if (metrics.horizontalAdvance(firstLine) > top.geometry.left() - under.geometry.left())
+                return false;
+        }
+    }
+    return true;
+}
+
+QFont DefaultGuiFont(std::span<const ControlDefinition> controls) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    constexpr int kLargest = 12; // the reference platform's dialog font is 12 pixels high
+    constexpr int kSmallest = 8;
+    for (int pixels = kLargest; pixels >= kSmallest; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        bool fits = ClearOfCoveringLabels(metrics, controls);
+        for (const ControlDefinition& control : controls)
+            if (control.kind == ControlKind::Label && !LabelTextFits(metrics, control))
+                fits = false;
+        if (fits)
+            return font;
+    }
+    return font;
+}
+
+} // namespace quillfen

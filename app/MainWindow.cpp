@@ -1,0 +1,241 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <limits>
+
+#include "app/AuthorLink.h"
+#include "app/CheckState.h"
+#include "app/DefaultGuiFont.h"
+#include "app/KeyboardNavigator.h"
+#include "app/Lifecycle.h"
+#include "app/LinkReleaseFilter.h"
+#include "app/WindowDefinition.h"
+#include "export/SaveFlow.h"
+#include "strip/DrawPanel.h"
+#include "strip/EngineProfiles.h"
+#include "strip/StripRenderer.h"
+
+namespace quillfen {
+namespace {
+
+// Fixed single frame with caption and system menu, minimise and close but no maximise button.
+constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
+                                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                         Qt::WindowMinimizeButtonHint |
+                                         Qt::WindowCloseButtonHint;
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const char* size : {"32", "16"}) {
+        const QString path = QStringLiteral(":/assets/icons/quillfen-%1.png").arg(QLatin1String(size));
+        if (QFile::exists(path))
+            icon.addFile(path);
+    }
+    return icon;
+}
+
+QWidget* MakeControl(const ControlDefinition& definition, QWidget* container) {
+    switch (definition.kind) {
+    case ControlKind::Label: {
+        auto* label = new QLabel(container);
+        label->setTextFormat(Qt::PlainText); // "&" has no special meaning
+        label->setText(ShownText(definition.text));
+        label->setAutoFillBackground(true); // button face behind the text, over what lies below
+        if (IsWrappedLabel(definition)) {
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        } else {
+            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        return label;
+    }
+    case ControlKind::Button: {
+        auto* button = new QPushButton(definition.text, container);
+        button->setAutoDefault(false); // Enter clicks nothing
+        button->setDefault(false);
+        return button;
+    }
+    case ControlKind::EditBox: {
+        auto* edit = new QLineEdit(container);
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        edit->setPalette(palette);
+        edit->setText(definition.text);
+        edit->setCursorPosition(0);
+        edit->deselect();
+        return edit;
+    }
+    case ControlKind::GroupBox:
+        return new QGroupBox(definition.text, container);
+    case ControlKind::RadioBox:
+        return new QRadioButton(definition.text, container); // automatic, grouped by container
+    case ControlKind::DrawPanel:
+        return new DrawPanel(container);
+    case ControlKind::CommonDlg:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+WindowHandlers WindowHandlers::Program() {
+    WindowHandlers handlers;
+    handlers.windowCreated = OnWindowCreated;
+    handlers.termChanged = OnTermChanged;
+    handlers.suggestionChanged = OnSuggestionChanged;
+    handlers.baiduClicked = OnBaiduClicked;
+    handlers.googleClicked = OnGoogleClicked;
+    handlers.saveClicked = OnSaveClicked;
+    handlers.linkReleased = OnLinkReleased;
+    return handlers;
+}
+
+MainWindow* MainWindow::Load(WindowHandlers handlers) {
+    EventHold::Raise();
+    auto* window = new MainWindow(std::move(handlers));
+    EventHold::Lower();
+    DispatchEvent([window] {
+        if (window->handlers_.windowCreated)
+            window->handlers_.windowCreated(*window);
+    });
+    window->show();
+    window->activateWindow();
+    return window;
+}
+
+MainWindow::MainWindow(WindowHandlers handlers)
+    : QWidget(nullptr, kWindowFlags), handlers_(std::move(handlers)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    const WindowSettings& settings = MainWindowSettings();
+    setWindowTitle(settings.caption);
+    setFixedSize(settings.clientSize);
+    // The outer size centred on the full screen, not the work area; the fraction dropped.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - settings.outerSize.width()) / 2,
+             area.y() + (area.height() - settings.outerSize.height()) / 2);
+    }
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFont(DefaultGuiFont(MainWindowControls()));
+    setWindowIcon(ProgramIcon());
+
+    BuildControls();
+    BindEvents();
+}
+
+void MainWindow::BuildControls() {
+    const std::span<const ControlDefinition> definition = MainWindowControls();
+    // Containers first, so that every control can be made inside its own.
+    for (const bool containers : {true, false}) {
+        for (const ControlDefinition& control : definition) {
+            if ((control.kind == ControlKind::GroupBox) != containers)
+                continue;
+            QWidget* container = control.container.isEmpty() ? this : controls_.value(control.container);
+            QWidget* widget = MakeControl(control, container);
+            if (!widget)
+                continue;
+            widget->hide();
+            widget->setObjectName(control.name);
+            widget->setGeometry(control.geometry);
+            widget->setFocusPolicy(control.tabStop ? Qt::StrongFocus : Qt::NoFocus);
+            controls_.insert(control.name, widget);
+        }
+    }
+    // Stack in definition order, the first on top.
+    for (auto it = definition.rbegin(); it != definition.rend(); ++it)
+        if (QWidget* widget = controls_.value(it->name))
+            widget->raise();
+
+    panel_ = qobject_cast<DrawPanel*>(controls_.value(QStringLiteral("画板1")));
+    termEdit_ = qobject_cast<QLineEdit*>(controls_.value(QStringLiteral("编辑框1")));
+    suggestionEdit_ = qobject_cast<QLineEdit*>(controls_.value(QStringLiteral("编辑框2")));
+    baiduButton_ = qobject_cast<QRadioButton*>(controls_.value(QStringLiteral("单选框1")));
+    googleButton_ = qobject_cast<QRadioButton*>(controls_.value(QStringLiteral("单选框2")));
+    saveButton_ = qobject_cast<QPushButton*>(controls_.value(QStringLiteral("按钮1")));
+    linkLabel_ = qobject_cast<QLabel*>(controls_.value(QStringLiteral("标签4")));
+
+    QPalette linkPalette = linkLabel_->palette();
+    linkPalette.setColor(QPalette::WindowText, QColor(0, 118, 236));
+    linkLabel_->setPalette(linkPalette);
+    linkLabel_->setCursor(Qt::PointingHandCursor);
+
+    for (const ControlDefinition& control : definition)
+        if (QWidget* widget = controls_.value(control.name))
+            widget->show();
+}
+
+void MainWindow::BindEvents() {
+    QList<QWidget*> tabOrder;
+    for (const int index : TabOrder(MainWindowControls()))
+        tabOrder.append(controls_.value(MainWindowControls()[static_cast<size_t>(index)].name));
+    for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    // The focus rule: with nothing remembered, the first tab stop gets the focus on activation.
+    if (!tabOrder.isEmpty())
+        tabOrder.first()->setFocus(Qt::ActiveWindowFocusReason);
+
+    qApp->installEventFilter(new KeyboardNavigator(
+        this, tabOrder, [this](QAbstractButton* button) { RaiseClicked(button); }));
+    qApp->installEventFilter(new LinkReleaseFilter(this, linkLabel_, [this] {
+        DispatchEvent([this] {
+            if (handlers_.linkReleased)
+                handlers_.linkReleased();
+        });
+    }));
+
+    // textEdited, not textChanged: only the user's changes, never the initial text.
+    connect(termEdit_, &QLineEdit::textEdited, this, [this] {
+        DispatchEvent([this] {
+            if (handlers_.termChanged)
+                handlers_.termChanged(*this);
+        });
+    });
+    connect(suggestionEdit_, &QLineEdit::textEdited, this, [this] {
+        DispatchEvent([this] {
+            if (handlers_.suggestionChanged)
+                handlers_.suggestionChanged(*this);
+        });
+    });
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(baiduButton_), static_cast<QAbstractButton*>(googleButton_),
+          static_cast<QAbstractButton*>(saveButton_)})
+        connect(button, &QAbstractButton::clicked, this, [this, button] { RaiseClicked(button); });
+}
+
+void MainWindow::RaiseClicked(QAbstractButton* button) {
+    DispatchEvent([this, button] {
+        if (button == baiduButton_ && handlers_.baiduClicked)
+            handlers_.baiduClicked(*this);
+        else if (button == googleButton_ && handlers_.googleClicked)
+            handlers_.googleClicked(*this);
+        else if (button == saveButton_ && handlers_.saveClicked)
+            handlers_.saveClicked(panel_->Surface(), saveDialog_, this);
+    });
+}
+
+DrawSurface& MainWindow::Panel() { return panel_->Surface(); }
+
+Text MainWindow::TermText() const { return TextFromUnicode(termEdit_->text()); }
+
+Text MainWindow::SuggestionText() const { return TextFromUnicode(suggestionEdit_->text()); }
+
+void MainWindow::SetBaiduButtonChecked() { SetCheckedFromCode(baiduButton_, true); }
+
+QWidget* MainWindow::Control(const QString& name) const { return controls_.value(name); }
+
+} // namespace quillfen

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QWidget>
+#include <functional>
+
+#include "export/CommonDlg.h"
+#include "strip/StripView.h"
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QPushButton;
+
+namespace quillfen {
+
+class DrawPanel;
+class DrawSurface;
+
+// The handlers bound to the window's events; the program's own by default, tests put counters
+// in their place.
+struct WindowHandlers {
+    std::function<void(StripView&)> windowCreated;
+    std::function<void(StripView&)> termChanged;
+    std::function<void(StripView&)> suggestionChanged;
+    std::function<void(StripView&)> baiduClicked;
+    std::function<void(StripView&)> googleClicked;
+    std::function<void(const DrawSurface&, CommonDlg&, QWidget*)> saveClicked;
+    std::function<void()> linkReleased;
+
+    static WindowHandlers Program();
+};
+
+// The main window, built from its definition. It only shows the controls and forwards their
+// bound events, each through the event dispatch, to the handlers.
+class MainWindow : public QWidget, public StripView {
+    Q_OBJECT
+public:
+    // The loading sequence: builds the window and its controls hidden with the event hold raised,
+    // lowers it, raises the created event while the window is still hidden, then shows the window
+    // activated. The window deletes itself when closed.
+    static MainWindow* Load(WindowHandlers handlers = WindowHandlers::Program());
+
+    // StripView
+    DrawSurface& Panel() override;
+    Text TermText() const override;
+    Text SuggestionText() const override;
+    void SetBaiduButtonChecked() override;
+
+    // A control by its definition name (nullptr for 通用对话框1, which has no window).
+    QWidget* Control(const QString& name) const;
+    CommonDlg& SaveDialog() { return saveDialog_; }
+
+private:
+    explicit MainWindow(WindowHandlers handlers);
+    void BuildControls();
+    void BindEvents();
+    void RaiseClicked(QAbstractButton* button);
+
+    WindowHandlers handlers_;
+    QHash<QString, QWidget*> controls_;
+    DrawPanel* panel_ = nullptr;
+    QLineEdit* termEdit_ = nullptr;
+    QLineEdit* suggestionEdit_ = nullptr;
+    QRadioButton* baiduButton_ = nullptr;
+    QRadioButton* googleButton_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QLabel* linkLabel_ = nullptr;
+    CommonDlg saveDialog_; // 通用对话框1
+};
+
+} // namespace quillfen

@@ -1,0 +1,54 @@
+#include "app/ProgramMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <algorithm>
+
+#include "app/Globals.h"
+#include "app/Lifecycle.h"
+#include "app/MainWindow.h"
+
+namespace quillfen {
+namespace {
+
+QPointer<MainWindow> gMainWindow;
+
+bool AnyWindowAlive() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const QWidget* window) { return window->isVisible(); });
+}
+
+} // namespace
+
+void InitializeApplication() { QDir::setCurrent(QCoreApplication::applicationDirPath()); }
+
+int LoadMainWindow() {
+    gMainWindow = MainWindow::Load();
+    return 0;
+}
+
+void RunMessageLoop() {
+    if (AnyWindowAlive())
+        QApplication::exec();
+    // A closed window deletes itself from the loop; make sure it is gone once the loop is over.
+    delete gMainWindow.data();
+}
+
+int ProgramMain() {
+    InitializeApplication();
+    InitGlobals();
+    RegisterExitRoutine(FreeGlobals);
+    LoadMainWindow();
+    RunMessageLoop();
+    return 0;
+}
+
+int NormalExit(int status) {
+    EventHold::Raise(); // never lowered again
+    RunExitRoutine();
+    return status;
+}
+
+} // namespace quillfen

@@ -1,0 +1,39 @@
+#include "strip/DisplayCaps.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+#include <cmath>
+
+namespace quillfen {
+namespace {
+
+QScreen* PrimaryScreen() {
+    // QGuiApplication::primaryScreen() must not be asked before the application exists.
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+               ? QGuiApplication::primaryScreen()
+               : nullptr;
+}
+
+} // namespace
+
+int ScreenDpiY() {
+    const QScreen* screen = PrimaryScreen();
+    if (!screen)
+        return 96;
+    const int dpi = static_cast<int>(std::lround(screen->logicalDotsPerInchY()));
+    return dpi > 0 ? dpi : 96;
+}
+
+int ScreenDepth() {
+    const QScreen* screen = PrimaryScreen();
+    return screen ? screen->depth() : 32;
+}
+
+QRgb ButtonFaceRgb() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return qRgb(240, 240, 240);
+    return QGuiApplication::palette().color(QPalette::Button).rgb();
+}
+
+} // namespace quillfen

@@ -1,0 +1,106 @@
+#include "strip/JpegDecoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace quillfen {
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf failure;
+};
+
+// A fatal library error becomes a failure return of the decode.
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->failure, 1);
+}
+
+// Warnings (a premature end, corrupt data) and messages are not ours to show.
+void OutputMessage(j_common_ptr) {}
+void EmitMessage(j_common_ptr, int) {}
+
+bool FitsPixelCap(quint64 width, quint64 height) {
+    return width > 0 && height > 0 && width * height * 4 <= kMaxPicturePixelBytes;
+}
+
+// Everything the decode touches lives here, outside the frame that calls setjmp, so nothing a
+// longjmp skips over needs a destructor or holds an indeterminate value afterwards.
+struct DecodeJob {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager error{};
+    std::vector<JSAMPLE> row;
+    QImage image;
+};
+
+void ExpandRow(const JSAMPLE* in, int components, int width, QRgb* out) {
+    if (components == 3) {
+        for (int x = 0; x < width; ++x, in += 3)
+            out[x] = qRgb(in[0], in[1], in[2]);
+    } else {
+        for (int x = 0; x < width; ++x)
+            out[x] = qRgb(in[x], in[x], in[x]);
+    }
+}
+
+bool Run(DecodeJob& job, const unsigned char* data, unsigned long size) {
+    job.cinfo.err = jpeg_std_error(&job.error.pub);
+    job.error.pub.error_exit = ErrorExit;
+    job.error.pub.output_message = OutputMessage;
+    job.error.pub.emit_message = EmitMessage;
+    if (setjmp(job.error.failure))
+        return false;
+
+    jpeg_create_decompress(&job.cinfo);
+    // Also bounds the library's own buffers (a progressive file keeps all coefficients).
+    job.cinfo.mem->max_memory_to_use = static_cast<long>(kMaxPicturePixelBytes);
+    // libjpeg-turbo's memory source supplies a fake end-of-image marker (with a warning) when the
+    // data runs out early, which is what a premature end must do.
+    jpeg_mem_src(&job.cinfo, data, size);
+    if (jpeg_read_header(&job.cinfo, TRUE) != JPEG_HEADER_OK)
+        return false;
+    // The default parameters decode at full size, so the header's size is the output size.
+    if (!FitsPixelCap(job.cinfo.image_width, job.cinfo.image_height))
+        return false;
+    if (!jpeg_start_decompress(&job.cinfo))
+        return false;
+
+    if (job.cinfo.output_components != 1 && job.cinfo.output_components != 3)
+        return false;
+    if (!FitsPixelCap(job.cinfo.output_width, job.cinfo.output_height))
+        return false;
+    job.image = QImage(static_cast<int>(job.cinfo.output_width),
+                       static_cast<int>(job.cinfo.output_height), QImage::Format_RGB32);
+    if (job.image.isNull())
+        return false;
+    job.row.resize(static_cast<size_t>(job.cinfo.output_width) *
+                   static_cast<size_t>(job.cinfo.output_components));
+
+    while (job.cinfo.output_scanline < job.cinfo.output_height) {
+        JSAMPROW rows[1] = {job.row.data()};
+        const int y = static_cast<int>(job.cinfo.output_scanline);
+        if (jpeg_read_scanlines(&job.cinfo, rows, 1) != 1)
+            return false;
+        ExpandRow(job.row.data(), job.cinfo.output_components, job.image.width(),
+                  reinterpret_cast<QRgb*>(job.image.scanLine(y)));
+    }
+    jpeg_finish_decompress(&job.cinfo);
+    return true;
+}
+
+} // namespace
+
+QImage DecodeJpeg(const ByteString& bytes) {
+    if (bytes.isEmpty())
+        return {};
+    DecodeJob job;
+    const bool ok = Run(job, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                        static_cast<unsigned long>(bytes.size()));
+    jpeg_destroy_decompress(&job.cinfo); // safe on a record that was never created: mem is null
+    return ok ? std::move(job.image) : QImage();
+}
+
+} // namespace quillfen

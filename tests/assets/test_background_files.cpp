@@ -1,0 +1,221 @@
+// The committed header pictures have the JPEG form the drawing panel's decoder is built for, and
+// the library carries the very bytes of every asset file into the programs that link it.
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QtTest>
+
+namespace {
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QString SourceAsset(const QString& name) {
+    return QStringLiteral(QUILLFEN_SOURCE_DIR "/assets/") + name;
+}
+
+struct Segment {
+    int marker = 0;   // the second byte of the marker, 0xD8 for SOI
+    qsizetype at = 0; // offset of the 0xFF
+    QByteArray body;  // the bytes after the length field
+    int restarts = 0; // for SOS: RSTn markers in the scan that follows
+    bool restartsInOrder = true;
+};
+
+// Splits a JPEG file into its marker segments, stepping over the entropy-coded data after SOS.
+// Returns an empty list and sets `error` when the structure is broken.
+QList<Segment> Segments(const QByteArray& jpeg, QString& error) {
+    QList<Segment> segments;
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(jpeg.at(i)); };
+    qsizetype i = 0;
+    while (i < jpeg.size()) {
+        if (i + 1 >= jpeg.size() || byte(i) != 0xFF) {
+            error = QStringLiteral("no marker at offset %1").arg(i);
+            return {};
+        }
+        Segment segment;
+        segment.marker = byte(i + 1);
+        segment.at = i;
+        if (segment.marker == 0xD8 || segment.marker == 0xD9) {
+            segments.append(segment);
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= jpeg.size()) {
+            error = QStringLiteral("segment header cut off at offset %1").arg(i);
+            return {};
+        }
+        const int length = byte(i + 2) << 8 | byte(i + 3);
+        if (length < 2 || i + 2 + length > jpeg.size()) {
+            error = QStringLiteral("bad segment length %1 at offset %2").arg(length).arg(i);
+            return {};
+        }
+        segment.body = jpeg.mid(i + 4, length - 2);
+        i += 2 + length;
+        if (segment.marker == 0xDA) {
+            // Entropy-coded data runs to the next marker that is neither a stuffed 0xFF00 nor RSTn.
+            int expected = 0;
+            while (i + 1 < jpeg.size()) {
+                if (byte(i) == 0xFF && byte(i + 1) != 0x00) {
+                    const int m = byte(i + 1);
+                    if (m < 0xD0 || m > 0xD7)
+                        break;
+                    if (m - 0xD0 != expected)
+                        segment.restartsInOrder = false;
+                    expected = (m - 0xD0 + 1) % 8;
+                    ++segment.restarts;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+        }
+        segments.append(segment);
+    }
+    return segments;
+}
+
+int Word(const QByteArray& body, int at) {
+    return static_cast<unsigned char>(body.at(at)) << 8 |
+           static_cast<unsigned char>(body.at(at + 1));
+}
+
+QString Hex(int marker) {
+    return QStringLiteral("FF%1").arg(marker, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+class TestBackgroundFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void jpegForm_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("baidu picture covers the whole 659x127 panel")
+            << QStringLiteral("baidu-background.jpg") << 659 << 127;
+        QTest::newRow("google picture is 651x121, centred with a frame")
+            << QStringLiteral("google-background.jpg") << 651 << 121;
+    }
+
+    void jpegForm() {
+        QFETCH(QString, file);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const QByteArray jpeg = ReadFile(SourceAsset(file));
+        QVERIFY2(!jpeg.isEmpty(), qPrintable(SourceAsset(file) + " is missing or empty"));
+
+        QString error;
+        const QList<Segment> segments = Segments(jpeg, error);
+        QVERIFY2(!segments.isEmpty(), qPrintable(error));
+
+        QCOMPARE(Hex(segments.first().marker), QStringLiteral("FFD8"));
+        QVERIFY2(segments.size() > 2, "nothing after SOI");
+
+        // JFIF comes right after SOI: version 1.02, densities in dots per inch, 96 x 96.
+        const Segment& app0 = segments.at(1);
+        QCOMPARE(Hex(app0.marker), QStringLiteral("FFE0"));
+        QVERIFY(app0.body.size() >= 14);
+        QCOMPARE(app0.body.left(5), QByteArray("JFIF\0", 5));
+        QCOMPARE(int(uchar(app0.body.at(5))), 1);
+        QCOMPARE(int(uchar(app0.body.at(6))), 2);
+        QCOMPARE(int(uchar(app0.body.at(7))), 1);
+        QCOMPARE(Word(app0.body, 8), 96);
+        QCOMPARE(Word(app0.body, 10), 96);
+
+        QList<const Segment*> frames, scans, intervals;
+        for (const Segment& s : segments) {
+            // Any start-of-frame marker: FFC0-FFCF except DHT (C4), JPG (C8) and DAC (CC).
+            if (s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
+                s.marker != 0xCC)
+                frames.append(&s);
+            if (s.marker == 0xDA)
+                scans.append(&s);
+            if (s.marker == 0xDD)
+                intervals.append(&s);
+        }
+
+        // One frame, baseline sequential, 8-bit, the exact size, Y Cb Cr all sampled 1x1.
+        QCOMPARE(frames.size(), 1);
+        const Segment& frame = *frames.first();
+        QCOMPARE(Hex(frame.marker), QStringLiteral("FFC0"));
+        QCOMPARE(frame.body.size(), 6 + 3 * 3);
+        QCOMPARE(int(uchar(frame.body.at(0))), 8);
+        QCOMPARE(Word(frame.body, 1), height);
+        QCOMPARE(Word(frame.body, 3), width);
+        QCOMPARE(int(uchar(frame.body.at(5))), 3);
+        for (int c = 0; c < 3; ++c) {
+            const int id = uchar(frame.body.at(6 + 3 * c));
+            const int sampling = uchar(frame.body.at(7 + 3 * c));
+            QVERIFY2(id == c + 1,
+                     qPrintable(QStringLiteral("component %1 has id %2").arg(c).arg(id)));
+            QVERIFY2(sampling == 0x11,
+                     qPrintable(
+                         QStringLiteral("component %1 sampled 0x%2").arg(c).arg(sampling, 0, 16)));
+        }
+
+        // A non-zero restart interval, set before the one scan, and the scan really restarts.
+        QCOMPARE(intervals.size(), 1);
+        QCOMPARE(intervals.first()->body.size(), 2);
+        QVERIFY2(Word(intervals.first()->body, 0) > 0, "restart interval is 0");
+        QCOMPARE(scans.size(), 1);
+        QVERIFY2(intervals.first()->at < scans.first()->at, "DRI comes after the scan");
+        QCOMPARE(int(uchar(scans.first()->body.at(0))), 3);
+        QVERIFY2(scans.first()->restarts > 0, "no RSTn marker in the scan");
+        QVERIFY2(scans.first()->restartsInOrder, "RSTn markers out of sequence");
+
+        // The file ends with EOI, right after the scan.
+        QCOMPARE(Hex(segments.last().marker), QStringLiteral("FFD9"));
+        QCOMPARE(segments.last().at, jpeg.size() - 2);
+        QCOMPARE(segments.at(segments.size() - 2).marker, 0xDA);
+    }
+
+    void embeddedBytesEqualFiles_data() {
+        QTest::addColumn<QString>("file");
+        for (const char* name :
+             {"baidu-background.jpg", "google-background.jpg", "icons/quillfen-256.png",
+              "icons/quillfen-48.png", "icons/quillfen-32.png", "icons/quillfen-24.png",
+              "icons/quillfen-16.png"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    // Read through the resource system of this test program, which links the static library
+    // like the program does: the resource object must have come along.
+    void embeddedBytesEqualFiles() {
+        QFETCH(QString, file);
+        const QByteArray onDisk = ReadFile(SourceAsset(file));
+        QVERIFY2(!onDisk.isEmpty(), qPrintable(SourceAsset(file) + " is missing or empty"));
+        const QString resource = QStringLiteral(":/assets/") + file;
+        QVERIFY2(QFileInfo::exists(resource), qPrintable(resource + " is not linked in"));
+        QCOMPARE(ReadFile(resource), onDisk);
+    }
+
+    // The resources are stored uncompressed, so the program's own binary must contain each
+    // picture's bytes verbatim once it carries the resource.
+    void executableCarriesPictures_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("baidu picture") << QStringLiteral("baidu-background.jpg");
+        QTest::newRow("google picture") << QStringLiteral("google-background.jpg");
+        QTest::newRow("32 px icon") << QStringLiteral("icons/quillfen-32.png");
+    }
+
+    void executableCarriesPictures() {
+        QFETCH(QString, file);
+        const QByteArray program = ReadFile(QStringLiteral(QUILLFEN_EXECUTABLE));
+        QVERIFY2(!program.isEmpty(), "the quillfen executable has not been built");
+        const QByteArray picture = ReadFile(SourceAsset(file));
+        QVERIFY(!picture.isEmpty());
+        QVERIFY2(program.contains(picture),
+                 qPrintable(file + " is not inside " QUILLFEN_EXECUTABLE));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackgroundFiles)
+#include "test_background_files.moc"

@@ -1,0 +1,662 @@
+// The save flow: the dialog's settings on a real Qt file dialog, what lands on disk for each
+// answer, and failed saves that must keep the old file, leave no temporary file behind and tell
+// the user. Saves that need a full disk or a read-only folder run in a child process.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+#include "export/CommonDlg.h"
+#include "export/FileWrite.h"
+#include "export/SaveFlow.h"
+#include "export/SaveMessages.h"
+#include "strip/DrawSurface.h"
+
+using namespace quillfen;
+namespace qt = quillfen::testing;
+
+namespace {
+
+// What the flow told the user, instead of message boxes.
+class RecordedMessages : public SaveMessages {
+public:
+    struct Failure {
+        QWidget* owner;
+        QString path;
+        QString reason;
+    };
+    int saved = 0;
+    QList<Failure> failures;
+
+    void ShowSaved() override { ++saved; }
+    void ShowSaveFailed(QWidget* owner, const QString& path, const QString& reason) override {
+        failures.append({owner, path, reason});
+    }
+};
+
+// What a configured dialog showed when it opened.
+struct DialogSeen {
+    QString directory;
+    QString selected;
+};
+
+// A dialog answered by the test: records what it was pre-filled with, then gives answer.
+CommonDlg::Runner Answer(std::optional<QString> answer, QList<DialogSeen>* seen = nullptr) {
+    return [answer, seen](QFileDialog& dialog) {
+        if (seen)
+            seen->append({dialog.directory().absolutePath(), dialog.selectedFiles().value(0)});
+        return answer;
+    };
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Every entry of a folder, hidden ones too, so that a temporary file left behind shows.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Content an earlier file had: longer than the picture, and no BMP.
+QByteArray OldContent() {
+    QByteArray bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes.append(char('a' + i % 26));
+    return bytes;
+}
+
+// Runs act once on the first visible modal widget of type T other than skip, polling from the
+// event loop that the modal widget runs.
+template <class T> void WhenModal(std::function<void(T*)> act, QWidget* skip = nullptr) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, skip] {
+        auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!widget || widget == skip || !widget->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(widget);
+    });
+    timer->start(20);
+}
+
+struct BoxSeen {
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    Qt::WindowModality modality = Qt::NonModal;
+    QWidget* parent = nullptr;
+};
+
+// Records the next message box and presses its first button.
+void RecordNextBox(BoxSeen* seen) {
+    WhenModal<QMessageBox>([seen](QMessageBox* box) {
+        *seen = {true,
+                 box->windowTitle(),
+                 box->text(),
+                 box->icon(),
+                 box->standardButtons(),
+                 box->windowModality(),
+                 box->parentWidget()};
+        box->buttons().constFirst()->click();
+    });
+}
+
+constexpr char kPathVariable[] = "QUILLFEN_TEST_SAVE_PATH";
+constexpr char kSetupVariable[] = "QUILLFEN_TEST_SAVE_SETUP";
+constexpr int kSetupImpossible = 77;
+
+// The boxes a child logged through DismissMessageBoxesAndLog, as (title, text) pairs.
+QList<QPair<QString, QString>> LoggedBoxes(const QByteArray& out) {
+    QList<QPair<QString, QString>> boxes;
+    const QString all = QString::fromUtf8(out);
+    qsizetype at = 0;
+    while ((at = all.indexOf(QStringLiteral("BOX-TITLE: "), at)) >= 0) {
+        const qsizetype titleEnd = all.indexOf(QLatin1Char('\n'), at);
+        const qsizetype textStart = all.indexOf(QStringLiteral("BOX-TEXT: "), titleEnd) + 10;
+        const qsizetype textEnd = all.indexOf(QStringLiteral("\nBOX-END"), textStart);
+        boxes.append(
+            {all.mid(at + 11, titleEnd - at - 11), all.mid(textStart, textEnd - textStart)});
+        at = textEnd;
+    }
+    return boxes;
+}
+
+} // namespace
+
+class TestSaveFlow : public QObject {
+    Q_OBJECT
+private slots:
+    void cancelTouchesNothing();
+    void savesBmpBytesWhateverTheName_data();
+    void savesBmpBytesWhateverTheName();
+    void replacesLongerFileCompletely();
+    void secondDialogOpensWithFirstPath();
+    void startFolderWithoutFolderInName_data();
+    void startFolderWithoutFolderInName();
+    void emptyPictureIsFailedSave();
+    void writeBytesToFileEdges();
+    void failedSaveKeepsFileAndTellsUser_data();
+    void failedSaveKeepsFileAndTellsUser();
+    void messageBoxes_data();
+    void messageBoxes();
+    void successShowsRealConfirmation();
+    void realDialogIsConfigured();
+    void realDialogAnswers_data();
+    void realDialogAnswers();
+
+private:
+    DrawSurface panel_;
+};
+
+void TestSaveFlow::cancelTouchesNothing() {
+    QTemporaryDir dir;
+    CommonDlg dialog;
+    dialog.FileName = dir.filePath(QStringLiteral("earlier.jpg"));
+    dialog.SetRunner(Answer(std::nullopt));
+    RecordedMessages messages;
+    OnSaveClicked(panel_, dialog, nullptr, messages);
+    QCOMPARE(dialog.FileName, dir.filePath(QStringLiteral("earlier.jpg")));
+    QCOMPARE(Entries(dir.path()), QStringList());
+    QCOMPARE(messages.saved, 0);
+    QCOMPARE(messages.failures.size(), 0);
+}
+
+void TestSaveFlow::savesBmpBytesWhateverTheName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow(".jpg name holds a BMP") << QStringLiteral("strip.jpg");
+    QTest::newRow(".bmp name") << QStringLiteral("strip.bmp");
+    QTest::newRow("no extension") << QStringLiteral("strip");
+    QTest::newRow("Chinese name") << QStringLiteral("搜索结果.jpg");
+    // The other platform's 260-byte name buffer is no limit here.
+    QTest::newRow("path longer than 260 bytes")
+        << QStringLiteral("%1/%2/strip.jpg").arg(QString(120, 'd'), QString(120, 'e'));
+}
+
+void TestSaveFlow::savesBmpBytesWhateverTheName() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    CommonDlg dialog;
+    dialog.SetRunner(Answer(path));
+    RecordedMessages messages;
+    OnSaveClicked(panel_, dialog, nullptr, messages);
+
+    const QByteArray written = ReadAll(path);
+    QCOMPARE(written.size(), 251514);
+    QVERIFY(written.startsWith("BM"));
+    QVERIFY(written == panel_.GetPicture());
+    QCOMPARE(dialog.FileName, path);
+    QCOMPARE(messages.saved, 1);
+    QCOMPARE(messages.failures.size(), 0);
+    QCOMPARE(Entries(QFileInfo(path).absolutePath()), QStringList{QFileInfo(path).fileName()});
+}
+
+void TestSaveFlow::replacesLongerFileCompletely() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("strip.jpg"));
+    QVERIFY(WriteAll(path, OldContent()));
+    CommonDlg dialog;
+    dialog.SetRunner(Answer(path));
+    RecordedMessages messages;
+    OnSaveClicked(panel_, dialog, nullptr, messages);
+    const QByteArray written = ReadAll(path);
+    QCOMPARE(written.size(), 251514);
+    QVERIFY(written == panel_.GetPicture());
+    QCOMPARE(messages.saved, 1);
+    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("strip.jpg")});
+}
+
+void TestSaveFlow::secondDialogOpensWithFirstPath() {
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.jpg"));
+    QList<DialogSeen> seen;
+    CommonDlg dialog;
+    RecordedMessages messages;
+    dialog.SetRunner(Answer(first, &seen));
+    OnSaveClicked(panel_, dialog, nullptr, messages);
+    dialog.SetRunner(Answer(std::nullopt, &seen));
+    OnSaveClicked(panel_, dialog, nullptr, messages);
+    OnSaveClicked(panel_, dialog, nullptr, messages);
+
+    QCOMPARE(seen.size(), 3);
+    for (int i = 1; i < 3; ++i) {
+        QCOMPARE(seen[i].selected, first);
+        QCOMPARE(seen[i].directory, dir.path());
+    }
+    QCOMPARE(dialog.FileName, first);
+    QCOMPARE(messages.saved, 1);
+}
+
+void TestSaveFlow::startFolderWithoutFolderInName_data() {
+    QTest::addColumn<bool>("havePictures");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("expectedFolder"); // relative to the home folder
+    QTest::addColumn<QString>("expectedSelected");
+    QTest::newRow("empty name, pictures folder: starts there")
+        << true << QString() << QStringLiteral("Pictures") << QString();
+    QTest::newRow("empty name, no pictures folder: starts at home")
+        << false << QString() << QString() << QString();
+    QTest::newRow("bare name: pictures folder, name kept")
+        << true << QStringLiteral("strip.jpg") << QStringLiteral("Pictures")
+        << QStringLiteral("Pictures/strip.jpg");
+}
+
+void TestSaveFlow::startFolderWithoutFolderInName() {
+    QFETCH(bool, havePictures);
+    QFETCH(QString, fileName);
+    QFETCH(QString, expectedFolder);
+    QFETCH(QString, expectedSelected);
+
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    // No user-dirs.dirs: the pictures folder is HOME/Pictures.
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    if (havePictures)
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+
+    QList<DialogSeen> seen;
+    CommonDlg dialog;
+    dialog.FileName = fileName;
+    dialog.SetRunner(Answer(std::nullopt, &seen));
+    const bool confirmed = dialog.OpenDialog(nullptr);
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    QVERIFY(!confirmed);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].directory, QDir(home.path()).absoluteFilePath(expectedFolder));
+    if (!expectedSelected.isEmpty())
+        QCOMPARE(seen[0].selected, home.filePath(expectedSelected));
+}
+
+void TestSaveFlow::emptyPictureIsFailedSave() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("strip.jpg"));
+    QVERIFY(WriteAll(path, OldContent()));
+    QWidget owner;
+    RecordedMessages messages;
+    QVERIFY(!SavePictureFile(ByteString(), path, &owner, messages));
+    QVERIFY(ReadAll(path) == OldContent());
+    QCOMPARE(messages.saved, 0);
+    QCOMPARE(messages.failures.size(), 1);
+    QCOMPARE(messages.failures[0].owner, &owner);
+    QCOMPARE(messages.failures[0].path, path);
+    QVERIFY(!messages.failures[0].reason.isEmpty());
+    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("strip.jpg")});
+}
+
+void TestSaveFlow::writeBytesToFileEdges() {
+    QTemporaryDir dir;
+    QString reason;
+    QVERIFY(!WriteBytesToFile(QString(), QByteArray("BM"), &reason));
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(Entries(dir.path()), QStringList());
+
+    // The write itself takes zero bytes as an empty file; refusing an empty picture is the
+    // flow's business.
+    const QString empty = dir.filePath(QStringLiteral("empty.bmp"));
+    QVERIFY(WriteAll(empty, OldContent()));
+    QVERIFY(WriteBytesToFile(empty, QByteArray(), &reason));
+    QVERIFY(QFileInfo::exists(empty));
+    QCOMPARE(QFileInfo(empty).size(), 0);
+}
+
+void TestSaveFlow::failedSaveKeepsFileAndTellsUser_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("disk full") << QStringLiteral("disk-full");
+    QTest::newRow("read-only folder") << QStringLiteral("read-only");
+    QTest::newRow("folder is gone") << QStringLiteral("gone");
+    QTest::newRow("path names a folder") << QStringLiteral("is-folder");
+}
+
+void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
+    QFETCH(QString, setup);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("pictures"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString existing = folder + QStringLiteral("/strip.jpg");
+    QVERIFY(WriteAll(existing, OldContent()));
+
+    QString target = existing;
+    QString childSetup = setup;
+    QStringList expectedEntries{QStringLiteral("strip.jpg")};
+    bool chmodded = false;
+    if (setup == QLatin1String("gone")) {
+        const QString gone = dir.filePath(QStringLiteral("gone"));
+        QVERIFY(QDir().mkdir(gone));
+        QVERIFY(QDir().rmdir(gone));
+        target = gone + QStringLiteral("/strip.jpg");
+    } else if (setup == QLatin1String("is-folder")) {
+        target = folder + QStringLiteral("/album.jpg");
+        QVERIFY(QDir().mkdir(target));
+        QVERIFY(WriteAll(target + QStringLiteral("/inside.txt"), "kept"));
+        expectedEntries = QStringList{QStringLiteral("album.jpg"), QStringLiteral("strip.jpg")};
+    } else if (setup == QLatin1String("read-only") && geteuid() != 0) {
+        // chmod stops a normal user; root needs the read-only mount that the child makes.
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        chmodded = true;
+        childSetup = QStringLiteral("plain");
+    }
+
+    qputenv(kPathVariable, QFile::encodeName(target));
+    qputenv(kSetupVariable, childSetup.toUtf8());
+    const qt::ChildResult result = qt::RunSelfAsChild(QStringLiteral("failed-save"));
+    if (chmodded)
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    if (result.status == QProcess::NormalExit && result.exitCode == kSetupImpossible)
+        QSKIP(qPrintable(QStringLiteral("cannot make this failure here: %1")
+                             .arg(QString::fromUtf8(result.out).trimmed())));
+    QVERIFY2(result.status == QProcess::NormalExit && result.exitCode == 0, result.out.constData());
+    QVERIFY2(result.out.contains("FLOW-DONE"), result.out.constData());
+
+    const auto boxes = LoggedBoxes(result.out);
+    QVERIFY2(boxes.size() == 1, result.out.constData());
+    QCOMPARE(boxes[0].first, QStringLiteral("错误"));
+    const QStringList lines = boxes[0].second.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() >= 3, qPrintable(boxes[0].second));
+    QCOMPARE(lines[0], QStringLiteral("图片保存失败！"));
+    QCOMPARE(lines[1], target);
+    QVERIFY2(!lines[2].trimmed().isEmpty(), "the system's reason is missing");
+    QVERIFY(!result.out.contains("保存成功！"));
+
+    QVERIFY2(ReadAll(existing) == OldContent(), "the existing file changed");
+    QCOMPARE(Entries(folder), expectedEntries);
+    if (setup == QLatin1String("is-folder"))
+        QCOMPARE(ReadAll(target + QStringLiteral("/inside.txt")), QByteArray("kept"));
+    if (setup == QLatin1String("gone"))
+        QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
+}
+
+// In the child: makes the failure asked for, then runs the whole flow with the program's own
+// message boxes, which are logged and dismissed.
+static int RunFailedSaveChild(int argc, char** argv) {
+    const QString path = QFile::decodeName(qgetenv(kPathVariable));
+    const QByteArray setup = qgetenv(kSetupVariable);
+    if (setup == "disk-full") {
+        // Files may grow to 64 KiB, a quarter of the picture; the write then fails with EFBIG
+        // instead of the signal ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            std::printf("setrlimit failed\n");
+            return kSetupImpossible;
+        }
+    } else if (setup == "read-only") {
+        // Root writes through chmod, so the folder is mounted read-only in a mount namespace of
+        // this process alone.
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                  nullptr) != 0) {
+            std::printf("no private read-only mount: %s\n", std::strerror(errno));
+            return kSetupImpossible;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QWidget owner;
+    DrawSurface panel;
+    CommonDlg dialog;
+    dialog.SetRunner(Answer(path));
+    qt::DismissMessageBoxesAndLog();
+    OnSaveClicked(panel, dialog, &owner);
+    std::printf("FLOW-DONE\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+void TestSaveFlow::messageBoxes_data() {
+    QTest::addColumn<bool>("failure");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<bool>("ownedByMainWindow");
+    QTest::newRow("saved: no icon, no owner, whole program blocked")
+        << false << QStringLiteral("恭喜你！") << QStringLiteral("保存成功！")
+        << int(QMessageBox::NoIcon) << false;
+    QTest::newRow("failed: warning owned by the main window")
+        << true << QStringLiteral("错误")
+        << QStringLiteral("图片保存失败！\n/srv/pictures/strip.jpg\nNo space left on device")
+        << int(QMessageBox::Warning) << true;
+}
+
+void TestSaveFlow::messageBoxes() {
+    QFETCH(bool, failure);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    QFETCH(bool, ownedByMainWindow);
+    QWidget owner;
+    BoxSeen seen;
+    RecordNextBox(&seen);
+    MessageBoxSaveMessages messages;
+    if (failure)
+        messages.ShowSaveFailed(&owner, QStringLiteral("/srv/pictures/strip.jpg"),
+                                QStringLiteral("No space left on device"));
+    else
+        messages.ShowSaved();
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, title);
+    QCOMPARE(seen.text, text);
+    QCOMPARE(int(seen.icon), icon);
+    QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(seen.parent, ownedByMainWindow ? &owner : nullptr);
+    if (!ownedByMainWindow)
+        QCOMPARE(seen.modality, Qt::ApplicationModal);
+}
+
+// The whole flow with the program's boxes: a successful save shows the confirmation only.
+void TestSaveFlow::successShowsRealConfirmation() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("strip.jpg"));
+    CommonDlg dialog;
+    dialog.SetRunner(Answer(path));
+    QWidget owner;
+    BoxSeen seen;
+    RecordNextBox(&seen);
+    OnSaveClicked(panel_, dialog, &owner);
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("恭喜你！"));
+    QCOMPARE(seen.text, QStringLiteral("保存成功！"));
+    QCOMPARE(ReadAll(path).size(), 251514);
+}
+
+// The real Qt dialog, inspected while it is open, then cancelled.
+void TestSaveFlow::realDialogIsConfigured() {
+    QTemporaryDir dir;
+    const QString earlier = dir.filePath(QStringLiteral("earlier.jpg"));
+    QWidget owner;
+    auto* button = new QPushButton(QStringLiteral("图片另存为"), &owner);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QApplication::setActiveWindow(&owner);
+    button->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), button);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+
+    struct Seen {
+        bool shown = false;
+        QString title, directory, suffix, selectedFilter;
+        QStringList filters, selected;
+        QFileDialog::AcceptMode acceptMode{};
+        QFileDialog::FileMode fileMode{};
+        bool confirmsOverwrite = false, qtDialog = false, ownedByMain = false;
+        Qt::WindowModality modality = Qt::NonModal;
+    } seen;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        seen.shown = true;
+        seen.title = dialog->windowTitle();
+        seen.directory = dialog->directory().absolutePath();
+        seen.suffix = dialog->defaultSuffix();
+        seen.selectedFilter = dialog->selectedNameFilter();
+        seen.filters = dialog->nameFilters();
+        seen.selected = dialog->selectedFiles();
+        seen.acceptMode = dialog->acceptMode();
+        seen.fileMode = dialog->fileMode();
+        seen.confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        seen.qtDialog = dialog->testOption(QFileDialog::DontUseNativeDialog);
+        seen.ownedByMain = dialog->parentWidget() == &owner;
+        seen.modality = dialog->windowModality();
+        // The main window takes no input while the dialog is open.
+        QTest::mouseClick(button, Qt::LeftButton);
+        dialog->reject();
+    });
+    CommonDlg dialog;
+    dialog.FileName = earlier;
+    QVERIFY(!dialog.OpenDialog(&owner));
+
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("请选择图片保存位置"));
+    QCOMPARE(seen.acceptMode, QFileDialog::AcceptSave);
+    QCOMPARE(seen.fileMode, QFileDialog::AnyFile);
+    QCOMPARE(seen.filters, QStringList{QStringLiteral("JPG图片（*.jpg） (*.jpg)")});
+    QCOMPARE(seen.selectedFilter, QStringLiteral("JPG图片（*.jpg） (*.jpg)"));
+    QCOMPARE(seen.suffix, QStringLiteral("jpg"));
+    QVERIFY(seen.confirmsOverwrite);
+    QVERIFY(seen.qtDialog);
+    QVERIFY(seen.ownedByMain);
+    QVERIFY(seen.modality != Qt::NonModal);
+    QCOMPARE(seen.selected, QStringList{earlier});
+    QCOMPARE(seen.directory, dir.path());
+    QCOMPARE(clicks.size(), 0);
+    QCOMPARE(dialog.FileName, earlier);
+    QTRY_COMPARE(QApplication::focusWidget(), button);
+}
+
+void TestSaveFlow::realDialogAnswers_data() {
+    QTest::addColumn<QString>("typed");     // into the name field, relative to the folder
+    QTest::addColumn<bool>("exists");       // the typed file is there before
+    QTest::addColumn<QString>("promptYes"); // press this button of the prompt, if one comes
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("fileName"); // FileName afterwards, relative to the folder
+    QTest::addColumn<QString>("prompt");   // a word the prompt must contain; empty: no prompt
+
+    QTest::newRow("new name: accepted as typed") << QStringLiteral("new.jpg") << false << QString()
+                                                 << true << QStringLiteral("new.jpg") << QString();
+    QTest::newRow("name without extension gets .jpg")
+        << QStringLiteral("strip") << false << QString() << true << QStringLiteral("strip.jpg")
+        << QString();
+    QTest::newRow("other extension kept") << QStringLiteral("strip.bmp") << false << QString()
+                                          << true << QStringLiteral("strip.bmp") << QString();
+    QTest::newRow("existing file, replacing confirmed")
+        << QStringLiteral("old.jpg") << true << QStringLiteral("yes") << true
+        << QStringLiteral("old.jpg") << QStringLiteral("old.jpg");
+    QTest::newRow("existing file, replacing declined: dialog stays, then cancelled")
+        << QStringLiteral("old.jpg") << true << QStringLiteral("no") << false
+        << QStringLiteral("earlier.jpg") << QStringLiteral("old.jpg");
+    QTest::newRow("folder that does not exist: refused, dialog stays, then cancelled")
+        << QStringLiteral("nosuch/strip.jpg") << false << QStringLiteral("ok") << false
+        << QStringLiteral("earlier.jpg") << QStringLiteral("nosuch");
+    QTest::newRow("cancelled") << QString() << false << QString() << false
+                               << QStringLiteral("earlier.jpg") << QString();
+}
+
+// The real Qt dialog, answered by typing a name and pressing its save button.
+void TestSaveFlow::realDialogAnswers() {
+    QFETCH(QString, typed);
+    QFETCH(bool, exists);
+    QFETCH(QString, promptYes);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, fileName);
+    QFETCH(QString, prompt);
+
+    QTemporaryDir dir;
+    if (exists)
+        QVERIFY(WriteAll(dir.filePath(typed), OldContent()));
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+    bool stayedOpen = false;
+    BoxSeen box;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        if (typed.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QVERIFY(name && buttons);
+        name->setText(typed);
+        QAbstractButton* save = buttons->button(QDialogButtonBox::Save);
+        QVERIFY(save && save->isEnabled());
+        // A prompt opens inside the press; answer it from its own event loop.
+        WhenModal<QMessageBox>(
+            [&](QMessageBox* message) {
+                box.shown = true;
+                box.text = message->text();
+                box.parent = message->parentWidget();
+                for (QAbstractButton* b : message->buttons())
+                    if (b->text().remove('&').compare(promptYes, Qt::CaseInsensitive) == 0)
+                        return b->click();
+                message->buttons().constFirst()->click();
+            },
+            dialog);
+        save->click();
+        stayedOpen = dialog->isVisible();
+        if (stayedOpen)
+            dialog->reject();
+    });
+    CommonDlg dialog;
+    dialog.FileName = dir.filePath(QStringLiteral("earlier.jpg"));
+    QCOMPARE(dialog.OpenDialog(&owner), confirmed);
+    QCOMPARE(dialog.FileName, dir.filePath(fileName));
+    QCOMPARE(stayedOpen, !typed.isEmpty() && !confirmed);
+    if (prompt.isEmpty()) {
+        QVERIFY2(!box.shown, qPrintable(box.text));
+    } else {
+        QVERIFY(box.shown);
+        QVERIFY2(box.text.contains(prompt), qPrintable(box.text));
+    }
+    // The dialog itself writes no file.
+    QCOMPARE(Entries(dir.path()), exists ? QStringList{typed} : QStringList());
+}
+
+int main(int argc, char** argv) {
+    if (qt::ChildCaseName(argc, argv) == QLatin1String("failed-save"))
+        return RunFailedSaveChild(argc, argv);
+    QApplication app(argc, argv);
+    TestSaveFlow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_save_flow.moc"

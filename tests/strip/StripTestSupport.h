@@ -1,0 +1,63 @@
+// Shared pieces of the strip tests: a window stand-in for the handlers and helpers for the
+// child runs that end in a fatal error.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QImage>
+#include <QString>
+
+#include "app/Text.h"
+#include "strip/DrawSurface.h"
+#include "strip/StripView.h"
+
+namespace quillfen::testing {
+
+// The main window as the handlers see it: a real surface and the edit boxes' texts, starting
+// with their initial texts.
+class FakeStripView : public StripView {
+public:
+    DrawSurface& Panel() override { return panel; }
+    Text TermText() const override { return term; }
+    Text SuggestionText() const override { return suggestion; }
+    void SetBaiduButtonChecked() override { ++baiduCheckedCalls; }
+
+    DrawSurface panel;
+    Text term = QByteArrayLiteral("lorvane");
+    Text suggestion = QByteArrayLiteral("Tamsel Ravik");
+    int baiduCheckedCalls = 0;
+};
+
+// The text of the first message box a child logged, or a null string when it logged none.
+inline QString LoggedBoxText(const QByteArray& out) {
+    const QByteArray begin = "BOX-TEXT: ";
+    const qsizetype from = out.indexOf(begin);
+    if (from < 0)
+        return {};
+    const qsizetype textStart = from + begin.size();
+    const qsizetype to = out.indexOf("\nBOX-END", textStart);
+    if (to < 0)
+        return {};
+    return QString::fromUtf8(out.mid(textStart, to - textStart));
+}
+
+// The error box's text for a fatal error of the index tests.
+inline QString IndexErrorBoxText(int code, const QString& message) {
+    return QStringLiteral("运行时出错!\n\n错误代码：%1\n\n错误信息：%2\n").arg(code).arg(message);
+}
+
+inline const QString kBelowOneMessage = QStringLiteral("数组成员引用下标必须大于等于1");
+inline const QString kAboveBoundMessage = QStringLiteral("数组成员引用下标超出定义范围");
+
+// Saves an image that did not match, so that a person can look at it; returns the path.
+inline QString SaveForInspection(const QImage& image, const QString& name) {
+    QString safe = name;
+    for (QChar& c : safe)
+        if (!c.isLetterOrNumber())
+            c = QLatin1Char('-');
+    const QString path = QDir::temp().filePath(QStringLiteral("quillfen-strip-%1.png").arg(safe));
+    image.save(path);
+    return path;
+}
+
+} // namespace quillfen::testing

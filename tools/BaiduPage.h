@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QImage>
+
+namespace quillfen::tools {
+
+// The Baidu header picture, 659 x 127: logo, tab links, search box and button, and the prompt
+// 您要找的是不是: whose ink ends at column 122 on rows 103-115, so that the renderer's words at
+// (132, 102) continue its line.
+QImage DrawBaiduPage();
+
+} // namespace quillfen::tools
