@@ -96,7 +96,9 @@ WindowHandlers WindowHandlers::Program() {
     handlers.suggestionChanged = OnSuggestionChanged;
     handlers.baiduClicked = OnBaiduClicked;
     handlers.googleClicked = OnGoogleClicked;
-    handlers.saveClicked = OnSaveClicked;
+    handlers.saveClicked = [](const DrawSurface& panel, CommonDlg& dialog, QWidget* owner) {
+        OnSaveClicked(panel, dialog, owner);
+    };
     handlers.linkReleased = OnLinkReleased;
     return handlers;
 }

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QString>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
@@ -80,7 +79,7 @@ void FloorIconvMegabyte(benchmark::State& state) {
     iconv_t cd = iconv_open("GB18030", "UTF-16LE");
     std::vector<char> out(static_cast<size_t>(text.size()) * 4 + 16);
     for (auto _ : state) {
-        char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.utf16()));
+        char* in = reinterpret_cast<char*>(const_cast<ushort*>(text.utf16()));
         size_t inLeft = static_cast<size_t>(text.size()) * 2;
         char* dst = out.data();
         size_t dstLeft = out.size();
@@ -91,10 +90,6 @@ void FloorIconvMegabyte(benchmark::State& state) {
     }
     iconv_close(cd);
 }
-
-struct QuietError {
-    jpeg_error_mgr pub;
-};
 
 void FloorLibjpegDecode(benchmark::State& state, int32_t engine) {
     const ByteString jpeg = Background(engine);
@@ -251,10 +246,6 @@ private:
 
     std::map<std::string, std::vector<double>> seconds_;
 };
-
-void Register(const char* name, void (*function)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name, function)->Repetitions(5)->ReportAggregatesOnly(false);
-}
 
 template <typename F> void Register(const char* name, F function) {
     benchmark::RegisterBenchmark(name, function)->Repetitions(5)->ReportAggregatesOnly(false);

@@ -7,16 +7,23 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "export/FolderCheckingFileDialog.h"
+#include "export/CheckingFileDialog.h"
 
 namespace quillfen {
 
 namespace {
 
 std::optional<QString> RunModally(QFileDialog& dialog) {
+    // The name as the dialog accepted it, with the default suffix added to a bare name; what
+    // selectedFiles() gives once the dialog has closed is not always that.
+    QString chosen;
+    QObject::connect(&dialog, &QFileDialog::fileSelected,
+                     [&chosen](const QString& file) { chosen = file; });
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.selectedFiles().value(0);
+    if (chosen.isEmpty())
+        chosen = dialog.selectedFiles().value(0);
+    return chosen;
 }
 
 } // namespace
@@ -50,8 +57,8 @@ void CommonDlg::SetRunner(Runner runner) {
 }
 
 void CommonDlg::ConfigureDialog(QFileDialog& dialog) const {
-    // Qt's own dialog everywhere, so that every setting below (the folder check above all)
-    // holds whatever platform dialog the desktop would offer.
+    // Qt's own dialog everywhere, so that every setting below (the checks on accepting above
+    // all) holds whatever platform dialog the desktop would offer.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     // The list shows the label alone, as the label already names its pattern.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
@@ -61,7 +68,7 @@ void CommonDlg::ConfigureDialog(QFileDialog& dialog) const {
     // A save dialog does not apply file-must-exist: a new name is the point of it.
     dialog.setFileMode(!save && FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !OverwritePrompt);
-    if (auto* checking = dynamic_cast<FolderCheckingFileDialog*>(&dialog))
+    if (auto* checking = dynamic_cast<CheckingFileDialog*>(&dialog))
         checking->SetFolderMustExist(PathMustExist);
 
     if (!Title.isEmpty())
@@ -93,15 +100,18 @@ void CommonDlg::ConfigureDialog(QFileDialog& dialog) const {
 bool CommonDlg::OpenDialog(QWidget* owner) {
     const QPointer<QWidget> focused = QApplication::focusWidget();
 
-    FolderCheckingFileDialog dialog(owner);
+    CheckingFileDialog dialog(owner);
     ConfigureDialog(dialog);
     // Modal over the main window, which takes no input meanwhile; Qt centres it over its owner.
     dialog.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
 
     const std::optional<QString> chosen = runner_ ? runner_(dialog) : RunModally(dialog);
 
-    if (focused)
+    // The owner is active again, with the keyboard on the control that had it.
+    if (focused) {
+        focused->window()->activateWindow();
         focused->setFocus(Qt::OtherFocusReason);
+    }
     if (!chosen || chosen->isEmpty())
         return false;
     FileName = *chosen;

@@ -9,11 +9,11 @@ namespace quillfen {
 
 void OnSaveClicked(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner) {
     MessageBoxSaveMessages messages;
-    OnSaveClicked(panel, dialog, owner, messages);
+    RunSaveFlow(panel, dialog, owner, messages);
 }
 
-void OnSaveClicked(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner,
-                   SaveMessages& messages) {
+void RunSaveFlow(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner,
+                 SaveMessages& messages) {
     if (!dialog.OpenDialog(owner))
         return;
     const ByteString picture = panel.GetPicture();

@@ -13,10 +13,13 @@ class DrawSurface;
 class SaveMessages;
 
 // The save button's handler: the dialog, the panel's picture at its own size, the write, and
-// what the user is told. A cancelled dialog ends it silently and touches no file.
+// what the user is told in message boxes. A cancelled dialog ends it silently and touches no
+// file.
 void OnSaveClicked(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner);
-void OnSaveClicked(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner,
-                   SaveMessages& messages);
+
+// The same flow telling the user through messages.
+void RunSaveFlow(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner,
+                 SaveMessages& messages);
 
 // The flow after the dialog: writes picture to path and tells the user. An empty picture (the
 // export failed) is a failed save, like a failed write; either leaves the file at path as it

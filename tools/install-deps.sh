@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
+  libxdamage-dev libxtst-dev time
 )
 
 missing=()

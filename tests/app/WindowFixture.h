@@ -20,19 +20,34 @@ namespace quillfen::testing {
 struct HandlerLog {
     QStringList calls;          // "created", "term", "suggestion", "baidu", "google", "save", "link"
     bool createdVisible = true; // whether the window was visible when its created handler ran
-    int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
+    QStringList focusAtCall;    // per call of a strip handler: the focused control's name
+    QStringList checkedAtCall;  // per call of a strip handler: the selected radio buttons
+
+    void Note(const QString& call, StripView& view) {
+        calls << call;
+        auto& window = dynamic_cast<MainWindow&>(view);
+        const QWidget* focus = window.focusWidget();
+        focusAtCall << (focus ? focus->objectName() : QString());
+        QStringList checked;
+        for (const QString& name : {QStringLiteral("单选框1"), QStringLiteral("单选框2")})
+            if (qobject_cast<QRadioButton*>(window.Control(name))->isChecked())
+                checked << name;
+        checkedAtCall << checked.join(QLatin1Char(','));
+    }
 };
 
 inline WindowHandlers LoggingHandlers(HandlerLog& log) {
     WindowHandlers handlers;
     handlers.windowCreated = [&log](StripView& view) {
-        log.calls << QStringLiteral("created");
         log.createdVisible = dynamic_cast<QWidget&>(view).isVisible();
+        log.Note(QStringLiteral("created"), view);
     };
-    handlers.termChanged = [&log](StripView&) { log.calls << QStringLiteral("term"); };
-    handlers.suggestionChanged = [&log](StripView&) { log.calls << QStringLiteral("suggestion"); };
-    handlers.baiduClicked = [&log](StripView&) { log.calls << QStringLiteral("baidu"); };
-    handlers.googleClicked = [&log](StripView&) { log.calls << QStringLiteral("google"); };
+    handlers.termChanged = [&log](StripView& view) { log.Note(QStringLiteral("term"), view); };
+    handlers.suggestionChanged = [&log](StripView& view) {
+        log.Note(QStringLiteral("suggestion"), view);
+    };
+    handlers.baiduClicked = [&log](StripView& view) { log.Note(QStringLiteral("baidu"), view); };
+    handlers.googleClicked = [&log](StripView& view) { log.Note(QStringLiteral("google"), view); };
     handlers.saveClicked = [&log](const DrawSurface&, CommonDlg&, QWidget*) {
         log.calls << QStringLiteral("save");
     };

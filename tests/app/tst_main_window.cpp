@@ -1,6 +1,9 @@
 // The main window as built from its definition: settings, controls, look, start-up order.
 
 #include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QScreen>
 #include <QTest>
@@ -152,7 +155,9 @@ void MainWindowTest::controls() {
     QCOMPARE(control->geometry(), geometry);
     QVERIFY(control->isVisible());
     QVERIFY(control->isEnabled());
-    QCOMPARE(bool(control->focusPolicy() & Qt::TabFocus), tabStop);
+    // Whether Tab reaches it is the keyboard test's; Qt itself drops TabFocus from unselected
+    // radio buttons. A control that is no tab stop never takes the focus.
+    QCOMPARE(control->focusPolicy() != Qt::NoFocus, tabStop);
 
     QString shown;
     if (auto* label = qobject_cast<QLabel*>(control))

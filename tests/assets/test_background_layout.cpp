@@ -76,16 +76,16 @@ private slots:
         // The term's cell at (24, 58), 16 px high, and room for a long term after it.
         QTest::newRow("baidu term cell and what follows it") << baidu << QRect(24, 58, 120, 18);
         QTest::newRow("baidu whole inside of the search box")
-            << baidu << QRect(QPoint(17, 52), QPoint(547, 79));
+            << baidu << QRect(QPoint(16, 51), QPoint(548, 80));
         // Picture (166, 17) is panel (170, 20); 19 px high.
         QTest::newRow("google term cell and what follows it") << google << QRect(166, 17, 120, 21);
         QTest::newRow("google whole inside of the search box")
-            << google << QRect(QPoint(163, 16), QPoint(650, 43));
+            << google << QRect(QPoint(162, 15), QPoint(650, 44));
         // The words start at (132, 102) and at picture (280, 87); no ink may show through them.
         QTest::newRow("baidu suggestion place after the prompt")
-            << baidu << QRect(QPoint(124, 100), QPoint(658, 126));
+            << baidu << QRect(QPoint(123, 100), QPoint(658, 126));
         QTest::newRow("google suggestion place after the prompt")
-            << google << QRect(QPoint(270, 80), QPoint(650, 111));
+            << google << QRect(QPoint(269, 80), QPoint(650, 111));
     }
 
     void whiteWhereTextIsWritten() {

@@ -3,6 +3,7 @@
 // the user. Saves that need a full disk or a read-only folder run in a child process.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -184,7 +185,7 @@ void TestSaveFlow::cancelTouchesNothing() {
     dialog.FileName = dir.filePath(QStringLiteral("earlier.jpg"));
     dialog.SetRunner(Answer(std::nullopt));
     RecordedMessages messages;
-    OnSaveClicked(panel_, dialog, nullptr, messages);
+    RunSaveFlow(panel_, dialog, nullptr, messages);
     QCOMPARE(dialog.FileName, dir.filePath(QStringLiteral("earlier.jpg")));
     QCOMPARE(Entries(dir.path()), QStringList());
     QCOMPARE(messages.saved, 0);
@@ -210,7 +211,7 @@ void TestSaveFlow::savesBmpBytesWhateverTheName() {
     CommonDlg dialog;
     dialog.SetRunner(Answer(path));
     RecordedMessages messages;
-    OnSaveClicked(panel_, dialog, nullptr, messages);
+    RunSaveFlow(panel_, dialog, nullptr, messages);
 
     const QByteArray written = ReadAll(path);
     QCOMPARE(written.size(), 251514);
@@ -229,7 +230,7 @@ void TestSaveFlow::replacesLongerFileCompletely() {
     CommonDlg dialog;
     dialog.SetRunner(Answer(path));
     RecordedMessages messages;
-    OnSaveClicked(panel_, dialog, nullptr, messages);
+    RunSaveFlow(panel_, dialog, nullptr, messages);
     const QByteArray written = ReadAll(path);
     QCOMPARE(written.size(), 251514);
     QVERIFY(written == panel_.GetPicture());
@@ -244,10 +245,10 @@ void TestSaveFlow::secondDialogOpensWithFirstPath() {
     CommonDlg dialog;
     RecordedMessages messages;
     dialog.SetRunner(Answer(first, &seen));
-    OnSaveClicked(panel_, dialog, nullptr, messages);
+    RunSaveFlow(panel_, dialog, nullptr, messages);
     dialog.SetRunner(Answer(std::nullopt, &seen));
-    OnSaveClicked(panel_, dialog, nullptr, messages);
-    OnSaveClicked(panel_, dialog, nullptr, messages);
+    RunSaveFlow(panel_, dialog, nullptr, messages);
+    RunSaveFlow(panel_, dialog, nullptr, messages);
 
     QCOMPARE(seen.size(), 3);
     for (int i = 1; i < 3; ++i) {
@@ -512,11 +513,18 @@ void TestSaveFlow::realDialogIsConfigured() {
     button->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), button);
     QSignalSpy clicks(button, &QPushButton::clicked);
+    auto clickButton = [&] {
+        // Through the window system, where modality applies.
+        QTest::mouseClick(owner.windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(&owner, button->rect().center()));
+    };
+    clickButton();
+    QCOMPARE(clicks.size(), 1); // the click reaches the button while no dialog is open
 
     struct Seen {
         bool shown = false;
         QString title, directory, suffix, selectedFilter;
-        QStringList filters, selected;
+        QStringList filters, selected, typesShown;
         QFileDialog::AcceptMode acceptMode{};
         QFileDialog::FileMode fileMode{};
         bool confirmsOverwrite = false, qtDialog = false, ownedByMain = false;
@@ -530,6 +538,9 @@ void TestSaveFlow::realDialogIsConfigured() {
         seen.selectedFilter = dialog->selectedNameFilter();
         seen.filters = dialog->nameFilters();
         seen.selected = dialog->selectedFiles();
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < types->count(); ++i)
+                seen.typesShown << types->itemText(i);
         seen.acceptMode = dialog->acceptMode();
         seen.fileMode = dialog->fileMode();
         seen.confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
@@ -537,7 +548,7 @@ void TestSaveFlow::realDialogIsConfigured() {
         seen.ownedByMain = dialog->parentWidget() == &owner;
         seen.modality = dialog->windowModality();
         // The main window takes no input while the dialog is open.
-        QTest::mouseClick(button, Qt::LeftButton);
+        clickButton();
         dialog->reject();
     });
     CommonDlg dialog;
@@ -549,7 +560,9 @@ void TestSaveFlow::realDialogIsConfigured() {
     QCOMPARE(seen.acceptMode, QFileDialog::AcceptSave);
     QCOMPARE(seen.fileMode, QFileDialog::AnyFile);
     QCOMPARE(seen.filters, QStringList{QStringLiteral("JPG图片（*.jpg） (*.jpg)")});
-    QCOMPARE(seen.selectedFilter, QStringLiteral("JPG图片（*.jpg） (*.jpg)"));
+    // The user sees the label alone, which names its pattern already.
+    QCOMPARE(seen.typesShown, QStringList{QStringLiteral("JPG图片（*.jpg）")});
+    QCOMPARE(seen.selectedFilter, QStringLiteral("JPG图片（*.jpg）"));
     QCOMPARE(seen.suffix, QStringLiteral("jpg"));
     QVERIFY(seen.confirmsOverwrite);
     QVERIFY(seen.qtDialog);
@@ -557,14 +570,14 @@ void TestSaveFlow::realDialogIsConfigured() {
     QVERIFY(seen.modality != Qt::NonModal);
     QCOMPARE(seen.selected, QStringList{earlier});
     QCOMPARE(seen.directory, dir.path());
-    QCOMPARE(clicks.size(), 0);
+    QCOMPARE(clicks.size(), 1);
     QCOMPARE(dialog.FileName, earlier);
     QTRY_COMPARE(QApplication::focusWidget(), button);
 }
 
 void TestSaveFlow::realDialogAnswers_data() {
     QTest::addColumn<QString>("typed");     // into the name field, relative to the folder
-    QTest::addColumn<bool>("exists");       // the typed file is there before
+    QTest::addColumn<bool>("exists");       // old.jpg is there before
     QTest::addColumn<QString>("promptYes"); // press this button of the prompt, if one comes
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<QString>("fileName"); // FileName afterwards, relative to the folder
@@ -579,6 +592,9 @@ void TestSaveFlow::realDialogAnswers_data() {
                                           << true << QStringLiteral("strip.bmp") << QString();
     QTest::newRow("existing file, replacing confirmed")
         << QStringLiteral("old.jpg") << true << QStringLiteral("yes") << true
+        << QStringLiteral("old.jpg") << QStringLiteral("old.jpg");
+    QTest::newRow("bare name of an existing .jpg asks before replacing")
+        << QStringLiteral("old") << true << QStringLiteral("yes") << true
         << QStringLiteral("old.jpg") << QStringLiteral("old.jpg");
     QTest::newRow("existing file, replacing declined: dialog stays, then cancelled")
         << QStringLiteral("old.jpg") << true << QStringLiteral("no") << false
@@ -601,7 +617,7 @@ void TestSaveFlow::realDialogAnswers() {
 
     QTemporaryDir dir;
     if (exists)
-        QVERIFY(WriteAll(dir.filePath(typed), OldContent()));
+        QVERIFY(WriteAll(dir.filePath(QStringLiteral("old.jpg")), OldContent()));
     QWidget owner;
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
@@ -648,7 +664,7 @@ void TestSaveFlow::realDialogAnswers() {
         QVERIFY2(box.text.contains(prompt), qPrintable(box.text));
     }
     // The dialog itself writes no file.
-    QCOMPARE(Entries(dir.path()), exists ? QStringList{typed} : QStringList());
+    QCOMPARE(Entries(dir.path()), exists ? QStringList{QStringLiteral("old.jpg")} : QStringList());
 }
 
 int main(int argc, char** argv) {

@@ -16,8 +16,11 @@
 #include "StripTestSupport.h"
 #include "app/Globals.h"
 #include "app/Text.h"
+#include "strip/DisplayCaps.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineProfiles.h"
+#include "strip/LogFont.h"
+#include "strip/PlatformFont.h"
 #include "strip/StripRenderer.h"
 
 using namespace quillfen;
@@ -68,17 +71,13 @@ QString Describe(const QRect& r) {
         .arg(r.bottom());
 }
 
-int ScreenDpi() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
-}
-
-// The face the panel draws in, at a size in points as the panel turns it into pixels.
+// The font the panel makes for a size in points and a weight, as the renderer's styles should
+// leave it: the reference for where the texts must land.
 QFont PanelFont(int points, bool bold) {
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(static_cast<int>(std::lround(points * ScreenDpi() / 72.0)));
-    font.setBold(bold);
-    return font;
+    LogFont record;
+    record.lfHeight = DrawSurface::FontHeightForPoints(points, ScreenDpiY());
+    record.lfWeight = bold ? 700 : 0;
+    return MakePlatformFont(record, ScreenDpiY());
 }
 
 struct EngineCase {
@@ -95,16 +94,22 @@ EngineCase Expected(int engine) {
     return {{170, 20}, {284, 90}, 14, 12, false};
 }
 
-// Red pixels a QPainter of our own puts down for a text, for telling weights apart.
-int ReferenceRedCount(const QString& text, const QFont& font, QRgb background) {
-    QImage image(200, 40, QImage::Format_RGB32);
+// The pixels a QPainter of our own puts down for a text in a colour, for telling weights apart.
+template <typename Pred>
+int ReferenceInkCount(const QString& text, const QFont& font, QRgb background, QColor colour,
+                      Pred pred) {
+    QImage image(320, 60, QImage::Format_RGB32);
     image.fill(background);
     QPainter painter(&image);
     painter.setFont(font);
-    painter.setPen(QColor(204, 0, 0));
+    painter.setPen(colour);
     painter.drawText(2, QFontMetrics(font).ascent() + 2, text);
     painter.end();
-    return FindInk(image, image.rect(), IsRed).count;
+    return FindInk(image, image.rect(), pred).count;
+}
+
+int ReferenceRedCount(const QString& text, const QFont& font, QRgb background) {
+    return ReferenceInkCount(text, font, background, QColor(204, 0, 0), IsRed);
 }
 
 // Contiguous red runs along one row.
@@ -198,16 +203,16 @@ void TestStripRenderer::termCell() {
 
     const QFontMetrics fm(PanelFont(want.termPoints, false));
     const QRect expected =
-        fm.boundingRect(term).translated(want.term.x(), want.term.y() + fm.ascent());
+        fm.tightBoundingRect(term).translated(want.term.x(), want.term.y() + fm.ascent());
     const Ink ink = FindInk(strip.image, strip.image.rect(), IsDark);
     const QString info = QStringLiteral("term ink %1, expected about %2; image %3")
                              .arg(Describe(ink.box), Describe(expected),
                                   qt::SaveForInspection(strip.image, QTest::currentDataTag()));
     QVERIFY2(ink.count > 0, qPrintable(info));
-    QVERIFY2(std::abs(ink.box.left() - expected.left()) <= 2, qPrintable(info));
-    QVERIFY2(std::abs(ink.box.right() - expected.right()) <= 2, qPrintable(info));
-    QVERIFY2(std::abs(ink.box.top() - expected.top()) <= 2, qPrintable(info));
-    QVERIFY2(std::abs(ink.box.bottom() - expected.bottom()) <= 2, qPrintable(info));
+    QVERIFY2(std::abs(ink.box.left() - expected.left()) <= 1, qPrintable(info));
+    QVERIFY2(std::abs(ink.box.right() - expected.right()) <= 1, qPrintable(info));
+    QVERIFY2(std::abs(ink.box.top() - expected.top()) <= 1, qPrintable(info));
+    QVERIFY2(std::abs(ink.box.bottom() - expected.bottom()) <= 1, qPrintable(info));
 
     // Black, not merely dark: the core of the strokes reaches (near) zero.
     int darkest = 255;
@@ -312,7 +317,7 @@ void TestStripRenderer::suggestionLine() {
     // All red lies on the words' line and within the words' own columns.
     const int lineTop = want.suggest.y();
     const QRect expectedTop =
-        fm.boundingRect(words.join(QString())).translated(0, lineTop + fm.ascent());
+        fm.tightBoundingRect(words.join(QString())).translated(0, lineTop + fm.ascent());
     QVERIFY2(std::abs(allRed.box.top() - expectedTop.top()) <= 2,
              qPrintable(QStringLiteral("red ink %1, glyph tops expected near y %2; image %3")
                             .arg(Describe(allRed.box))
@@ -453,7 +458,7 @@ void TestStripRenderer::engineOutsideTableIsFatal() {
     // the second column's term style was set.
     QVERIFY2(out.contains("SCRIBBLED: yes"), out.constData());
     QVERIFY2(out.contains("PANEL-BACKGROUND-ONLY: yes"), out.constData());
-    const int height = -static_cast<int>(std::lround(termPoints * ScreenDpi() / 72.0));
+    const int height = DrawSurface::FontHeightForPoints(termPoints, ScreenDpiY());
     QVERIFY2(out.contains(QStringLiteral("FONT-HEIGHT: %1\n").arg(height).toUtf8()),
              out.constData());
 }

@@ -171,9 +171,10 @@ QImage DecodeWithDjpeg(const ByteString& jpeg, QString* error) {
         *error = QStringLiteral("djpeg did not run: %1").arg(djpeg.errorString());
         return {};
     }
+    // Exit status 1 is a fatal error; 2 means warnings only (such as a premature end).
     QFile result(out);
-    if (!result.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("djpeg wrote nothing (exit %1): %2")
+    if (djpeg.exitCode() == 1 || !result.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("djpeg failed (exit %1): %2")
                      .arg(djpeg.exitCode())
                      .arg(QString::fromLocal8Bit(djpeg.readAllStandardError()));
         return {};

@@ -29,7 +29,8 @@ inline const QRgb kQuadrantColours[4] = {qRgb(200, 30, 30), qRgb(30, 160, 40), q
                                          qRgb(220, 200, 30)}; // top-left, top-right, bottom-l, -r
 
 // The same bytes decoded by libjpeg-turbo's djpeg, read back from its PPM/PGM output in
-// Format_RGB32; null (with the reason in *error) when djpeg fails or gives nothing readable.
+// Format_RGB32; null (with the reason in *error) when djpeg reports a fatal error or gives
+// nothing readable. Warnings (a premature end) still give the picture.
 QImage DecodeWithDjpeg(const ByteString& jpeg, QString* error);
 
 // The first pixel where two pictures differ, with both values; both pictures are saved to temp

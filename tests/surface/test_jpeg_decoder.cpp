@@ -20,18 +20,31 @@ ByteString ReadAsset(const char* name) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : ByteString();
 }
 
-// The offset just past the start-of-scan header: all a decoder needs before the pixel data.
-qsizetype EndOfScanHeader(const ByteString& jpeg) {
+// Where the first start-of-scan marker begins and where its header ends, and whether the file
+// has further scans (a progressive file), whose tables a cut can also damage.
+struct ScanLayout {
+    qsizetype sosMarker = -1;
+    qsizetype headerEnd = -1;
+    bool singleScan = true;
+};
+
+ScanLayout FirstScan(const ByteString& jpeg) {
+    ScanLayout layout;
     qsizetype pos = 2;
     while (pos + 4 <= jpeg.size()) {
         const auto marker = static_cast<quint8>(jpeg[pos + 1]);
         const int length =
             (static_cast<quint8>(jpeg[pos + 2]) << 8) | static_cast<quint8>(jpeg[pos + 3]);
-        if (marker == 0xDA)
-            return pos + 2 + length;
+        if (marker == 0xDA) {
+            layout.sosMarker = pos;
+            layout.headerEnd = pos + 2 + length;
+            break;
+        }
         pos += 2 + length;
     }
-    return -1;
+    // A second scan header after the first scan's data.
+    layout.singleScan = layout.headerEnd < 0 || jpeg.indexOf("\xFF\xDA", layout.headerEnd) < 0;
+    return layout;
 }
 
 // The same file with other dimensions in its frame header.
@@ -202,23 +215,35 @@ void JpegDecoderTest::everyTruncationDecodesOrFailsCleanly() {
     QVERIFY2(!jpeg.isEmpty(), "the test picture is missing");
     const QImage whole = DecodeJpeg(jpeg);
     QVERIFY(!whole.isNull());
-    const qsizetype headerEnd = EndOfScanHeader(jpeg);
-    QVERIFY(headerEnd > 0);
-    for (qsizetype length = 0; length < jpeg.size(); length += length < headerEnd + 64 ? 1 : 64) {
-        const QImage decoded = DecodeJpeg(jpeg.left(length));
-        // Before the scan header there is no picture; from there on the end is made up.
-        if (length < headerEnd) {
-            QVERIFY2(decoded.isNull(),
-                     qPrintable(QStringLiteral("a cut at %1 of %2 header bytes decoded")
-                                    .arg(length)
-                                    .arg(headerEnd)));
-        } else {
-            QVERIFY2(decoded.size() == whole.size(),
-                     qPrintable(QStringLiteral("a cut at %1 (header ends at %2) gave %3x%4")
-                                    .arg(length)
-                                    .arg(headerEnd)
-                                    .arg(decoded.width())
-                                    .arg(decoded.height())));
+    const ScanLayout scan = FirstScan(jpeg);
+    QVERIFY(scan.headerEnd > 0);
+    int step = 0;
+    for (qsizetype length = 0; length < jpeg.size();
+         length += length < scan.headerEnd + 64 ? 1 : 64, ++step) {
+        const ByteString cut = jpeg.left(length);
+        const QImage decoded = DecodeJpeg(cut);
+        const QString where = QStringLiteral("cut at %1 (scan header %2..%3) gave %4x%5")
+                                  .arg(length)
+                                  .arg(scan.sosMarker)
+                                  .arg(scan.headerEnd)
+                                  .arg(decoded.width())
+                                  .arg(decoded.height());
+        // Nothing or the whole picture: the end of a short file is made up, never a crash.
+        QVERIFY2(decoded.isNull() || decoded.size() == whole.size(), qPrintable(where));
+        // Without a scan header there is no picture; once a single scan has begun there is.
+        if (length <= scan.sosMarker)
+            QVERIFY2(decoded.isNull(), qPrintable(where));
+        if (scan.singleScan && length >= scan.headerEnd)
+            QVERIFY2(!decoded.isNull(), qPrintable(where));
+        // Now and then, the same verdict and pixels as djpeg's.
+        if (step % 16 == 0) {
+            QString error;
+            const QImage reference = DecodeWithDjpeg(cut, &error);
+            QVERIFY2(reference.isNull() == decoded.isNull(),
+                     qPrintable(where + "; djpeg: " + error));
+            const QString difference =
+                FirstDifference(decoded, reference, QStringLiteral("cut-%1").arg(length));
+            QVERIFY2(reference.isNull() || difference.isEmpty(), qPrintable(difference));
         }
     }
 }
@@ -236,7 +261,7 @@ void JpegDecoderTest::rejectedStreams_data() {
     QTest::newRow("start marker then noise")
         << QByteArray("\xFF\xD8garbage, not a JPEG stream at all");
     QTest::newRow("start and end markers only") << QByteArray("\xFF\xD8\xFF\xD9\0\0", 6);
-    QTest::newRow("header only, no scan") << small.left(EndOfScanHeader(small) - 14);
+    QTest::newRow("header only, no scan") << small.left(FirstScan(small).sosMarker);
     QTest::newRow("empty") << QByteArray();
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFileDialog>
+
+namespace quillfen {
+
+// Qt's own file dialog with the save checks done before it closes, on the name as it will be
+// used: a bare name gets the default suffix first, then a name in a folder that does not exist
+// is refused (when the folder must exist) and an existing file asks before it is replaced
+// (unless DontConfirmOverwrite is set). Qt's dialog would check the name without the suffix
+// and accept a missing folder.
+class CheckingFileDialog : public QFileDialog {
+public:
+    explicit CheckingFileDialog(QWidget* parent = nullptr);
+
+    void SetFolderMustExist(bool on) { folderMustExist_ = on; }
+    bool FolderMustExist() const { return folderMustExist_; }
+
+    // The chosen name with the default suffix added when it has none.
+    QString WithDefaultSuffix(const QString& path) const;
+
+    void accept() override;
+
+private:
+    bool folderMustExist_ = false;
+};
+
+} // namespace quillfen
