@@ -26,3 +26,55 @@ test: build-test
 
 clean:
 	rm -rf build
+
+# --- quality: benchmarks, sanitizers, fuzzing ---
+.PHONY: bench build-bench test-sanitize build-sanitize fuzz fuzz-smoke build-fuzz
+
+BENCH_PAIRS ?= 20
+
+build-bench: deps
+	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build build/bench --target quillfen quillfen_bench quillfen_bare_window quillfen_first_frame
+
+# The figures against their floors, then start-up and peak memory on a private Xvfb.
+bench: build-bench
+	./build/bench/bench/quillfen_bench
+	bash bench/startup.sh build/bench $(BENCH_PAIRS)
+
+# The whole suite under ASan and UBSan. Warnings are already errors in `make test`; GCC's
+# warnings under -fsanitize are noisy (false -Warray-bounds), so they do not stop this build.
+SANITIZE_ENV = QT_QPA_PLATFORM=offscreen \
+  ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=$$leaks:detect_stack_use_after_return=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+build-sanitize: deps
+	@cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFEN_SANITIZE=ON -DQUILLFEN_WERROR=OFF >/dev/null
+	@cmake --build build/sanitize
+
+# LeakSanitizer needs to stop the process's threads with ptrace; where a container forbids it,
+# the probe's leak goes unreported and leak checking is switched off (with a warning).
+test-sanitize: build-sanitize
+	@printf '#include <cstdlib>\nvoid* volatile kept;\nint main() { kept = std::malloc(64); kept = nullptr; return 0; }\n' \
+	  > build/sanitize/lsan-probe.cpp
+	@c++ -fsanitize=address -o build/sanitize/lsan-probe build/sanitize/lsan-probe.cpp
+	@leaks=1; \
+	if ! ./build/sanitize/lsan-probe 2>&1 | grep -q 'detected memory leaks'; then \
+	  leaks=0; echo "test-sanitize: LeakSanitizer does not work here; leak checking is off" >&2; \
+	fi; \
+	cd build/sanitize && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer targets in their own clang build; each runs FUZZ_SECONDS from fuzz/seeds, the two
+# backgrounds and the corpus kept in build/fuzz/corpus. Crashing inputs land in fuzz/crashes/.
+FUZZ_SECONDS ?= 60
+
+build-fuzz: deps
+	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUILLFEN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build build/fuzz --target fuzz_picture fuzz_text fuzz_export
+
+fuzz: build-fuzz
+	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
+fuzz-smoke:
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20

@@ -24,7 +24,7 @@ void CheckingFileDialog::accept() {
 
     const QString chosen = WithDefaultSuffix(typed);
     const QFileInfo info(chosen);
-    if (false && !info.absoluteDir().exists()) {
+    if (folderMustExist_ && !info.absoluteDir().exists()) {
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral("文件夹不存在：\n%1\n请检查路径是否正确。")
                                  .arg(QDir::toNativeSeparators(info.absolutePath())));

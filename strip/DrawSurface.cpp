@@ -97,10 +97,10 @@ DrawSurface::DrawSurface(QSize clientSize) {
 
 // --- background ---
 
-void DrawSurface::EnsureDecoded() {
+void DrawSurface::EnsureDecoded(QImage reuse) {
     if (picture_.isEmpty() || !decoded_.isNull())
         return;
-    decoded_ = DecodePicture(picture_);
+    decoded_ = DecodePicture(picture_, std::move(reuse));
     // A picture that cannot be decoded is dropped, so it is not tried again on every Clear.
     if (decoded_.isNull())
         picture_.clear();
@@ -181,12 +181,16 @@ void DrawSurface::Clear(OptInt left, OptInt top, OptInt width, OptInt height) {
 
 void DrawSurface::SetBackgroundPicture(const ByteString& picture) {
     picture_ = picture;
+    QImage previous = std::move(decoded_);
     decoded_ = QImage();
     scaled_ = QImage();
-    // Rebuilt from the background alone: whatever was drawn before is gone.
-    QImage rebuilt(size_, QImage::Format_RGB32);
-    PaintBackground(rebuilt, rebuilt.rect());
-    offscreen_ = std::move(rebuilt);
+    EnsureDecoded(std::move(previous));
+    // Rebuilt from the background alone: whatever was drawn before is gone. Painting all of it
+    // over the old picture's memory gives the same as a new picture and spares an allocation;
+    // a copy someone else holds detaches first and keeps its content.
+    if (offscreen_.size() != size_)
+        offscreen_ = QImage(size_, QImage::Format_RGB32);
+    PaintBackground(offscreen_, offscreen_.rect());
     ReportChanged(offscreen_.rect());
 }
 
@@ -379,13 +383,18 @@ void DrawSurface::DrawLine(QPainter& painter, QPoint at, const QString& line, in
                                    at.x() + right + margin, at.y() + bottom + margin, size_);
     if (reach.isEmpty())
         return;
+    const bool opaque = textBackgroundColor_ != CLR_DEFAULT;
+    // Plain spaces leave no ink unless a line or a cell fill goes with them; the strip writes
+    // two after every word.
+    if (!opaque && !font_.lfUnderline && !font_.lfStrikeOut &&
+        std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' '; }))
+        return;
 
     if (!painter.isActive()) {
         painter.begin(&offscreen_);
         painter.setFont(platformFont_);
         painter.setPen(QColor::fromRgb(ColorRefToRgb(textColor_)));
     }
-    const bool opaque = textBackgroundColor_ != CLR_DEFAULT;
     if (angleTenths == 0) {
         if (opaque)
             painter.fillRect(QRect(at.x(), at.y(), width, cellHeight_),

@@ -98,7 +98,7 @@ private:
     };
 
     void RemakeFont();
-    void EnsureDecoded();
+    void EnsureDecoded(QImage reuse = {});
     const QImage& ScaledPicture(QSize size);
     void PaintBackground(QImage& target, QRect area);
     QPoint DrawTexts(QPoint start, const QList<Text>& texts);

@@ -72,8 +72,11 @@ bool Run(DecodeJob& job, const unsigned char* data, unsigned long size) {
         return false;
     if (!FitsPixelCap(job.cinfo.output_width, job.cinfo.output_height))
         return false;
-    job.image = QImage(static_cast<int>(job.cinfo.output_width),
-                       static_cast<int>(job.cinfo.output_height), QImage::Format_RGB32);
+    const QSize outputSize(static_cast<int>(job.cinfo.output_width),
+                           static_cast<int>(job.cinfo.output_height));
+    if (job.image.size() != outputSize || job.image.format() != QImage::Format_RGB32 ||
+        !job.image.isDetached())
+        job.image = QImage(outputSize, QImage::Format_RGB32);
     if (job.image.isNull())
         return false;
     job.row.resize(static_cast<size_t>(job.cinfo.output_width) *
@@ -93,10 +96,11 @@ bool Run(DecodeJob& job, const unsigned char* data, unsigned long size) {
 
 } // namespace
 
-QImage DecodeJpeg(const ByteString& bytes) {
+QImage DecodeJpeg(const ByteString& bytes, QImage reuse) {
     if (bytes.isEmpty())
         return {};
     DecodeJob job;
+    job.image = std::move(reuse);
     const bool ok = Run(job, reinterpret_cast<const unsigned char*>(bytes.constData()),
                         static_cast<unsigned long>(bytes.size()));
     jpeg_destroy_decompress(&job.cinfo); // safe on a record that was never created: mem is null

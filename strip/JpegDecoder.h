@@ -14,6 +14,8 @@ inline constexpr quint64 kMaxPicturePixelBytes = quint64(256) << 20;
 // picture (grey files widened to three equal channels). A file that ends early is completed as
 // if an end marker followed. Null on any library error, on a component count other than 1 or 3,
 // and on dimensions beyond kMaxPicturePixelBytes. Says nothing.
-QImage DecodeJpeg(const ByteString& bytes);
+// `reuse` may hand over a picture no one else holds; its memory is decoded into when the sizes
+// agree, which spares a fresh allocation each time a picture is given again.
+QImage DecodeJpeg(const ByteString& bytes, QImage reuse = {});
 
 } // namespace quillfen

@@ -26,9 +26,9 @@ PictureKind PictureKindOf(const ByteString& bytes) {
     return PictureKind::Unknown;
 }
 
-QImage DecodePicture(const ByteString& bytes) {
+QImage DecodePicture(const ByteString& bytes, QImage reuse) {
     if (PictureKindOf(bytes) == PictureKind::Jpeg)
-        return DecodeJpeg(bytes);
+        return DecodeJpeg(bytes, std::move(reuse));
     return {};
 }
 

@@ -13,7 +13,8 @@ enum class PictureKind { Unknown, Jpeg, Bmp, Icon, Cursor, Gif, Pcx8, Pcx1 };
 PictureKind PictureKindOf(const ByteString& bytes);
 
 // The picture's pixels in Format_RGB32, or null when it cannot be decoded. Only JPEG is decoded;
-// the other kinds are recognised but fail, as the panel is never given them.
-QImage DecodePicture(const ByteString& bytes);
+// the other kinds are recognised but fail, as the panel is never given them. `reuse`: as for
+// DecodeJpeg, memory to decode into.
+QImage DecodePicture(const ByteString& bytes, QImage reuse = {});
 
 } // namespace quillfen

@@ -84,6 +84,12 @@ public:
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
         QTest::keyClick(handle(), key, modifiers);
     }
+    // Presses Tab until the named control has the focus; false when it never does.
+    [[nodiscard]] bool tabTo(const QString& name) const {
+        for (int presses = 0; presses < 8 && focusName() != name; ++presses)
+            key(Qt::Key_Tab);
+        return focusName() == name;
+    }
     void type(const QString& text) const {
         for (const QChar c : text)
             QTest::keyClick(handle(), c.toLatin1());

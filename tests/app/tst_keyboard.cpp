@@ -106,8 +106,7 @@ void KeyboardTest::arrowsSwitchRadioButtons() {
         google->setChecked(true);
     else
         baidu->setChecked(true);
-    while (fixture.focusName() != start)
-        fixture.key(Qt::Key_Tab);
+    QVERIFY(fixture.tabTo(start));
     auto* edit = fixture.control<QLineEdit>(QStringLiteral("编辑框1"));
     edit->setCursorPosition(0);
 
@@ -161,8 +160,7 @@ void KeyboardTest::escClosesFromEveryControl_data() {
 void KeyboardTest::escClosesFromEveryControl() {
     QFETCH(QString, focus);
     WindowFixture fixture;
-    while (fixture.focusName() != focus)
-        fixture.key(Qt::Key_Tab);
+    QVERIFY(fixture.tabTo(focus));
     if (focus.startsWith(QStringLiteral("编辑框")))
         fixture.type(QStringLiteral("ab"));
     const QPointer<MainWindow> window = fixture.window();
@@ -189,8 +187,7 @@ void KeyboardTest::enterClicksNothing() {
     QFETCH(QString, focus);
     QFETCH(int, key);
     WindowFixture fixture;
-    while (fixture.focusName() != focus)
-        fixture.key(Qt::Key_Tab);
+    QVERIFY(fixture.tabTo(focus));
     const QString term = fixture.control<QLineEdit>(QStringLiteral("编辑框1"))->text();
     const QString suggestion = fixture.control<QLineEdit>(QStringLiteral("编辑框2"))->text();
     fixture.key(Qt::Key(key));
@@ -222,8 +219,7 @@ void KeyboardTest::spaceAndClicksRaiseClickedAgain() {
     fixture.log.calls.clear();
     for (int round = 1; round <= 2; ++round) {
         if (bySpace) {
-            while (fixture.focusName() != control)
-                fixture.key(Qt::Key_Tab);
+            QVERIFY(fixture.tabTo(control));
             fixture.key(Qt::Key_Space);
         } else {
             fixture.click(control);
@@ -249,8 +245,7 @@ void KeyboardTest::focusComesBackAfterReactivation() {
     QFETCH(QString, focus);
     WindowFixture fixture;
     QCOMPARE(fixture.focusName(), QStringLiteral("单选框1"));
-    while (fixture.focusName() != focus)
-        fixture.key(Qt::Key_Tab);
+    QVERIFY(fixture.tabTo(focus));
 
     QWidget other;
     other.setWindowTitle(QStringLiteral("another application"));

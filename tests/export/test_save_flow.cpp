@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -94,15 +96,27 @@ QByteArray OldContent() {
 }
 
 // Runs act once on the first visible modal widget of type T other than skip, polling from the
-// event loop that the modal widget runs.
-template <class T> void WhenModal(std::function<void(T*)> act, QWidget* skip = nullptr) {
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, skip] {
-        auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!widget || widget == skip || !widget->isVisible())
+// event loop that the modal widget runs. The watch ends with scope; after 10 s without such a
+// widget it closes whatever modal widget is up, so that a test fails instead of hanging.
+template <class T>
+void WhenModal(QObject* scope, std::function<void(T*)> act, QWidget* skip = nullptr) {
+    auto* timer = new QTimer(scope);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, skip, ticks] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* widget = qobject_cast<T*>(modal);
+        if (!widget || widget == skip || !widget->isVisible()) {
+            if (++*ticks < 500)
+                return;
+            timer->stop();
+            if (modal) {
+                qWarning("no %s came up; closing %s", T::staticMetaObject.className(),
+                         modal->metaObject()->className());
+                modal->close();
+            }
             return;
+        }
         timer->stop();
-        timer->deleteLater();
         act(widget);
     });
     timer->start(20);
@@ -119,8 +133,8 @@ struct BoxSeen {
 };
 
 // Records the next message box and presses its first button.
-void RecordNextBox(BoxSeen* seen) {
-    WhenModal<QMessageBox>([seen](QMessageBox* box) {
+void RecordNextBox(QObject* scope, BoxSeen* seen) {
+    WhenModal<QMessageBox>(scope, [seen](QMessageBox* box) {
         *seen = {true,
                  box->windowTitle(),
                  box->text(),
@@ -171,6 +185,8 @@ private slots:
     void messageBoxes_data();
     void messageBoxes();
     void successShowsRealConfirmation();
+    void nameFilters_data();
+    void nameFilters();
     void realDialogIsConfigured();
     void realDialogAnswers_data();
     void realDialogAnswers();
@@ -468,7 +484,8 @@ void TestSaveFlow::messageBoxes() {
     QFETCH(bool, ownedByMainWindow);
     QWidget owner;
     BoxSeen seen;
-    RecordNextBox(&seen);
+    QObject scope;
+    RecordNextBox(&scope, &seen);
     MessageBoxSaveMessages messages;
     if (failure)
         messages.ShowSaveFailed(&owner, QStringLiteral("/srv/pictures/strip.jpg"),
@@ -493,12 +510,35 @@ void TestSaveFlow::successShowsRealConfirmation() {
     dialog.SetRunner(Answer(path));
     QWidget owner;
     BoxSeen seen;
-    RecordNextBox(&seen);
+    QObject scope;
+    RecordNextBox(&scope, &seen);
     OnSaveClicked(panel_, dialog, &owner);
     QVERIFY(seen.shown);
     QCOMPARE(seen.title, QStringLiteral("恭喜你！"));
     QCOMPARE(seen.text, QStringLiteral("保存成功！"));
     QCOMPARE(ReadAll(path).size(), 251514);
+}
+
+void TestSaveFlow::nameFilters_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("the save dialog's one entry")
+        << QStringLiteral("JPG图片（*.jpg）|*.jpg")
+        << QStringList{QStringLiteral("JPG图片（*.jpg） (*.jpg)")};
+    QTest::newRow("two entries, pattern list with semicolons")
+        << QStringLiteral("图片|*.jpg;*.bmp|所有文件|*.*")
+        << QStringList{QStringLiteral("图片 (*.jpg *.bmp)"), QStringLiteral("所有文件 (*.*)")};
+    QTest::newRow("trailing white space and || dropped")
+        << QStringLiteral("BMP|*.bmp||  \t") << QStringList{QStringLiteral("BMP (*.bmp)")};
+    QTest::newRow("label without pattern left out")
+        << QStringLiteral("BMP|*.bmp|JPG") << QStringList{QStringLiteral("BMP (*.bmp)")};
+    QTest::newRow("empty: no filters") << QString() << QStringList();
+}
+
+void TestSaveFlow::nameFilters() {
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+    QCOMPARE(QtNameFilters(filter), expected);
 }
 
 // The real Qt dialog, inspected while it is open, then cancelled.
@@ -530,7 +570,8 @@ void TestSaveFlow::realDialogIsConfigured() {
         bool confirmsOverwrite = false, qtDialog = false, ownedByMain = false;
         Qt::WindowModality modality = Qt::NonModal;
     } seen;
-    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+    QObject scope;
+    WhenModal<QFileDialog>(&scope, [&](QFileDialog* dialog) {
         seen.shown = true;
         seen.title = dialog->windowTitle();
         seen.directory = dialog->directory().absolutePath();
@@ -624,7 +665,8 @@ void TestSaveFlow::realDialogAnswers() {
 
     bool stayedOpen = false;
     BoxSeen box;
-    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+    QObject scope;
+    WhenModal<QFileDialog>(&scope, [&](QFileDialog* dialog) {
         if (typed.isEmpty()) {
             dialog->reject();
             return;
@@ -637,6 +679,7 @@ void TestSaveFlow::realDialogAnswers() {
         QVERIFY(save && save->isEnabled());
         // A prompt opens inside the press; answer it from its own event loop.
         WhenModal<QMessageBox>(
+            &scope,
             [&](QMessageBox* message) {
                 box.shown = true;
                 box.text = message->text();
@@ -668,6 +711,8 @@ void TestSaveFlow::realDialogAnswers() {
 }
 
 int main(int argc, char** argv) {
+    // Qt's file dialog keeps its history in the configuration folder: not the user's.
+    QStandardPaths::setTestModeEnabled(true);
     if (qt::ChildCaseName(argc, argv) == QLatin1String("failed-save"))
         return RunFailedSaveChild(argc, argv);
     QApplication app(argc, argv);

@@ -1,0 +1,18 @@
+#include "FuzzSupport.h"
+
+#include <QApplication>
+
+namespace quillfen::fuzz {
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "quillfen_fuzz";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv); // lives as long as the process
+    }();
+    (void)application;
+}
+
+} // namespace quillfen::fuzz

@@ -1,0 +1,74 @@
+// SplitText and the text drawing path. Input: one byte of flags, 4 + 4 bytes of a write
+// position, one byte of font size, then the text (any bytes, GB18030 or not).
+
+#include <QByteArray>
+#include <cstring>
+
+#include "FuzzSupport.h"
+#include "app/Globals.h"
+#include "strip/DrawSurface.h"
+#include "strip/StripRenderer.h"
+#include "strip/TextArray.h"
+
+using namespace quillfen;
+
+namespace {
+
+// The pieces joined by the separator give back the text, less a separator the text ended with.
+void CheckSplit(const Text& text) {
+    const TextArray pieces = SplitText(text, " ");
+    Text joined;
+    for (int32_t i = 1; i <= pieces.Count(); ++i) {
+        if (i > 1)
+            joined += ' ';
+        joined += pieces.At(i);
+    }
+    if (joined != text && joined + ' ' != text)
+        fuzz::Fail("SplitText lost or invented bytes");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::EnsureApplication();
+    InitGlobals();
+    EngineLayouts->At(1) = EngineLayout{24, 58, 132, 102};
+    EngineLayouts->At(2) = EngineLayout{170, 20, 284, 90};
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static DrawSurface panel;
+    if (size < 10) {
+        const Text text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+        CheckSplit(text);
+        CurrentEngine = EngineBaidu;
+        RedrawStrip(panel, text, text);
+        return 0;
+    }
+    const uint8_t flags = data[0];
+    int32_t x = 0, y = 0;
+    std::memcpy(&x, data + 1, 4);
+    std::memcpy(&y, data + 5, 4);
+    const int32_t points = static_cast<int8_t>(data[9]);
+    const Text text(reinterpret_cast<const char*>(data + 10), static_cast<qsizetype>(size - 10));
+
+    CheckSplit(text);
+    CurrentEngine = (flags & 1) ? EngineGoogle : EngineBaidu;
+    // As the strip: the text as the term, and split into the suggestion words.
+    if (flags & 2)
+        RedrawStrip(panel, text, {});
+    else
+        RedrawStrip(panel, {}, text);
+    // As any write at any place, in any size and style.
+    panel.SetFontSize(points);
+    panel.SetFontBold(flags & 4);
+    panel.SetFontUnderline(flags & 8);
+    panel.SetFontItalic(flags & 16);
+    if (flags & 32)
+        panel.SetFontAngle(x);
+    panel.SetWritePosition(x, y);
+    panel.Write(text);
+    panel.WriteAt(y, x, QList<Text>{text, text});
+    return 0;
+}
