@@ -1,7 +1,10 @@
 #include "strip/JpegDecoder.h"
 
+#include <bit>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -36,10 +39,18 @@ struct DecodeJob {
     QImage image;
 };
 
+// Widens a decoded row to Format_RGB32. A colour pixel is read as the four bytes from its red
+// byte on (the row buffer has a spare byte at its end) and turned round in one step.
 void ExpandRow(const JSAMPLE* in, int components, int width, QRgb* out) {
     if (components == 3) {
-        for (int x = 0; x < width; ++x, in += 3)
-            out[x] = qRgb(in[0], in[1], in[2]);
+        for (int x = 0; x < width; ++x, in += 3) {
+            uint32_t bytes;
+            std::memcpy(&bytes, in, sizeof bytes);
+            if constexpr (std::endian::native == std::endian::little)
+                out[x] = 0xFF000000u | (__builtin_bswap32(bytes) >> 8);
+            else
+                out[x] = 0xFF000000u | (bytes >> 8);
+        }
     } else {
         for (int x = 0; x < width; ++x)
             out[x] = qRgb(in[x], in[x], in[x]);
@@ -80,7 +91,8 @@ bool Run(DecodeJob& job, const unsigned char* data, unsigned long size) {
     if (job.image.isNull())
         return false;
     job.row.resize(static_cast<size_t>(job.cinfo.output_width) *
-                   static_cast<size_t>(job.cinfo.output_components));
+                       static_cast<size_t>(job.cinfo.output_components) +
+                   1);
 
     while (job.cinfo.output_scanline < job.cinfo.output_height) {
         JSAMPROW rows[1] = {job.row.data()};

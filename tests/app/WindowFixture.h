@@ -23,6 +23,7 @@ struct HandlerLog {
     QStringList focusAtCall;    // per call of a strip handler: the focused control's name
     QStringList checkedAtCall;  // per call of a strip handler: the selected radio buttons
 
+    int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
     void Note(const QString& call, StripView& view) {
         calls << call;
         auto& window = dynamic_cast<MainWindow&>(view);

@@ -6,6 +6,7 @@
 #include "WindowFixture.h"
 #include "app/AuthorLink.h"
 #include "app/Globals.h"
+#include "app/Lifecycle.h"
 #include "app/WindowDefinition.h"
 
 using namespace quillfen;
