@@ -37,6 +37,9 @@ void ReportFatalError(int32_t code, const QString& message) {
         // No owner: the main window stays usable behind the box, but no handler runs.
         QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"),
                         FatalErrorBoxText(code, message), QMessageBox::Ok);
+        // exec() would make an ownerless box application-modal and block the window; modal to
+        // its own (empty) family of windows, it blocks nothing and is still the active modal.
+        box.setWindowModality(Qt::WindowModal);
         box.exec();
     }
     ClearExitRoutine();

@@ -29,7 +29,9 @@ double NowMs() {
 }
 
 // Windows come and go while we look at them; their errors are expected.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 // Waits for the next event up to the deadline; false on timeout.
 bool NextEvent(Display* display, XEvent& event, double deadline) {
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
             XDamageSubtract(display, damage.damage, None, None);
             XWindowAttributes attributes{};
             // The program's main window, not a tooltip or a helper window of the toolkit.
-            if (mapped.count(damage.drawable) && XGetWindowAttributes(display, damage.drawable, &attributes) &&
+            if (mapped.count(damage.drawable) &&
+                XGetWindowAttributes(display, damage.drawable, &attributes) &&
                 attributes.width >= 200 && attributes.height >= 100) {
                 firstFrame = NowMs() - start;
                 shown = damage.drawable;

@@ -194,16 +194,22 @@ std::string Duration(double seconds) {
     return text;
 }
 
-// The console output as usual; keeps each benchmark's median time per iteration for the table.
+// The console output as usual; keeps each benchmark's time per iteration for the table: the
+// median over the repetitions, or the median of the single runs when there are no aggregates.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+            if (run.error_occurred || run.iterations == 0)
                 continue;
-            seconds_[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                           static_cast<double>(run.iterations));
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[name] = seconds;
+            else if (run.run_type == Run::RT_Iteration)
+                seconds_[name].push_back(seconds);
         }
     }
 
@@ -236,6 +242,8 @@ public:
 
 private:
     double Median(const std::string& name) {
+        if (auto median = medians_.find(name); median != medians_.end())
+            return median->second;
         auto it = seconds_.find(name);
         if (it == seconds_.end() || it->second.empty())
             return 0;
@@ -244,11 +252,15 @@ private:
         return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
 
+    std::map<std::string, double> medians_;
     std::map<std::string, std::vector<double>> seconds_;
 };
 
 template <typename F> void Register(const char* name, F function) {
-    benchmark::RegisterBenchmark(name, function)->Repetitions(5)->ReportAggregatesOnly(false);
+    benchmark::RegisterBenchmark(name, function)
+        ->Repetitions(5)
+        ->DisplayAggregatesOnly(true)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace
@@ -271,7 +283,8 @@ int main(int argc, char** argv) {
     Register("RedrawStrip/1 MiB of words", RedrawMegabyteOfWords);
     Register("Floor/libjpeg decode/Baidu",
              [](benchmark::State& s) { FloorLibjpegDecode(s, EngineBaidu); });
-    Register("SetBackgroundPicture/Baidu", [](benchmark::State& s) { SetBackground(s, EngineBaidu); });
+    Register("SetBackgroundPicture/Baidu",
+             [](benchmark::State& s) { SetBackground(s, EngineBaidu); });
     Register("Floor/libjpeg decode/Google",
              [](benchmark::State& s) { FloorLibjpegDecode(s, EngineGoogle); });
     Register("SetBackgroundPicture/Google",

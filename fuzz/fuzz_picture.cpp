@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const PictureLayout layouts[] = {PictureLayout::Centered, PictureLayout::TopLeft,
                                             PictureLayout::Tiled};
     panel.SetLayout(layouts[size % 3]);
-    panel.SetBackgroundPicture(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    panel.SetBackgroundPicture(
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     panel.Clear();
     if (panel.OffscreenImage().size() != QSize(659, 127))
         fuzz::Fail("the panel picture changed size");

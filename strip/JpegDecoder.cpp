@@ -2,9 +2,7 @@
 
 #include <bit>
 #include <csetjmp>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -39,23 +37,15 @@ struct DecodeJob {
     QImage image;
 };
 
-// Widens a decoded row to Format_RGB32. A colour pixel is read as the four bytes from its red
-// byte on (the row buffer has a spare byte at its end) and turned round in one step.
-void ExpandRow(const JSAMPLE* in, int components, int width, QRgb* out) {
-    if (components == 3) {
-        for (int x = 0; x < width; ++x, in += 3) {
-            uint32_t bytes;
-            std::memcpy(&bytes, in, sizeof bytes);
-            if constexpr (std::endian::native == std::endian::little)
-                out[x] = 0xFF000000u | (__builtin_bswap32(bytes) >> 8);
-            else
-                out[x] = 0xFF000000u | (bytes >> 8);
-        }
-    } else {
-        for (int x = 0; x < width; ++x)
-            out[x] = qRgb(in[x], in[x], in[x]);
-    }
+// Widens a decoded grey row to Format_RGB32: each value into all three channels.
+void WidenGreyRow(const JSAMPLE* in, int width, QRgb* out) {
+    for (int x = 0; x < width; ++x)
+        out[x] = qRgb(in[x], in[x], in[x]);
 }
+
+// libjpeg-turbo's RGB output in Format_RGB32's byte order (0xFFRRGGBB in native endianness).
+constexpr J_COLOR_SPACE kRgb32Space =
+    std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
 bool Run(DecodeJob& job, const unsigned char* data, unsigned long size) {
     job.cinfo.err = jpeg_std_error(&job.error.pub);
@@ -76,10 +66,17 @@ bool Run(DecodeJob& job, const unsigned char* data, unsigned long size) {
     // The default parameters decode at full size, so the header's size is the output size.
     if (!FitsPixelCap(job.cinfo.image_width, job.cinfo.image_height))
         return false;
+    // Where the library chooses RGB it writes the same values straight into the picture's rows,
+    // padded to four bytes, instead of three-byte rows widened afterwards.
+    const bool colour = job.cinfo.out_color_space == JCS_RGB;
+    if (colour)
+        job.cinfo.out_color_space = kRgb32Space;
+    else if (job.cinfo.out_color_space != JCS_GRAYSCALE)
+        return false; // CMYK, YCCK: not one or three components
     if (!jpeg_start_decompress(&job.cinfo))
         return false;
 
-    if (job.cinfo.output_components != 1 && job.cinfo.output_components != 3)
+    if (job.cinfo.output_components != (colour ? 4 : 1))
         return false;
     if (!FitsPixelCap(job.cinfo.output_width, job.cinfo.output_height))
         return false;
@@ -90,17 +87,17 @@ bool Run(DecodeJob& job, const unsigned char* data, unsigned long size) {
         job.image = QImage(outputSize, QImage::Format_RGB32);
     if (job.image.isNull())
         return false;
-    job.row.resize(static_cast<size_t>(job.cinfo.output_width) *
-                       static_cast<size_t>(job.cinfo.output_components) +
-                   1);
+    if (!colour)
+        job.row.resize(job.cinfo.output_width);
 
     while (job.cinfo.output_scanline < job.cinfo.output_height) {
-        JSAMPROW rows[1] = {job.row.data()};
         const int y = static_cast<int>(job.cinfo.output_scanline);
+        JSAMPROW rows[1] = {colour ? job.image.scanLine(y) : job.row.data()};
         if (jpeg_read_scanlines(&job.cinfo, rows, 1) != 1)
             return false;
-        ExpandRow(job.row.data(), job.cinfo.output_components, job.image.width(),
-                  reinterpret_cast<QRgb*>(job.image.scanLine(y)));
+        if (!colour)
+            WidenGreyRow(job.row.data(), job.image.width(),
+                         reinterpret_cast<QRgb*>(job.image.scanLine(y)));
     }
     jpeg_finish_decompress(&job.cinfo);
     return true;

@@ -39,8 +39,7 @@ QString CheckBmp(const QByteArray& bytes, int64_t width, int64_t height) {
         return QString("%1 bytes, expected %2").arg(bytes.size()).arg(length);
     if (!bytes.startsWith("BM") || U32(bytes, 2) != length || U32(bytes, 10) != 54 ||
         U32(bytes, 14) != 40 || U32(bytes, 18) != width || U32(bytes, 22) != height ||
-        U32(bytes, 26) != (1u | 24u << 16) || U32(bytes, 30) != 0 ||
-        U32(bytes, 34) != row * height)
+        U32(bytes, 26) != (1u | 24u << 16) || U32(bytes, 30) != 0 || U32(bytes, 34) != row * height)
         return "header: " + bytes.left(54).toHex(' ');
     // Spot checks: corners and the middle of the first and last rows in the file.
     const int64_t xs[] = {0, width / 2, width - 1};

@@ -26,7 +26,9 @@ QPoint CentredOrigin(QSize picture) {
     return QPoint((659 - picture.width()) / 2, (127 - picture.height()) / 2);
 }
 
-QString Hex(QRgb rgb) { return QString::asprintf("#%06x", rgb & 0xFFFFFF); }
+QString Hex(QRgb rgb) {
+    return QString::asprintf("#%06x", rgb & 0xFFFFFF);
+}
 
 // Empty when every pixel of the panel has the background colour, else the first that has not.
 QString FirstNonBackground(const DrawSurface& surface) {
@@ -108,7 +110,8 @@ private slots:
         for (qsizetype length = 0; length < layout.scanStart; ++length) {
             Show(surface, full.left(length));
             const QString problem = CheckOutcome(surface);
-            QVERIFY2(problem.isEmpty(), qPrintable(QString("cut at %1 bytes: %2").arg(length).arg(problem)));
+            QVERIFY2(problem.isEmpty(),
+                     qPrintable(QString("cut at %1 bytes: %2").arg(length).arg(problem)));
             if (length < 6)
                 QVERIFY2(surface.DecodedPicture().isNull(),
                          qPrintable(QString("%1 bytes decoded as a picture").arg(length)));
@@ -152,11 +155,12 @@ private slots:
             for (int y = 0; y < completeRows; ++y)
                 for (int x = 0; x < whole.width(); ++x)
                     if (cut.pixel(x, y) != whole.pixel(x, y))
-                        QFAIL(qPrintable(where + QString("complete row %1: pixel %2 is %3, the whole "
-                                                         "file has %4")
-                                                     .arg(y)
-                                                     .arg(x)
-                                                     .arg(Hex(cut.pixel(x, y)), Hex(whole.pixel(x, y)))));
+                        QFAIL(qPrintable(where +
+                                         QString("complete row %1: pixel %2 is %3, the whole "
+                                                 "file has %4")
+                                             .arg(y)
+                                             .arg(x)
+                                             .arg(Hex(cut.pixel(x, y)), Hex(whole.pixel(x, y)))));
         }
     }
 
@@ -243,8 +247,9 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(bool, decodes);
-        const QByteArray bytes = WithSofSize(BaiduBackgroundOrStandIn(), static_cast<uint16_t>(width),
-                                             static_cast<uint16_t>(height));
+        const QByteArray bytes =
+            WithSofSize(BaiduBackgroundOrStandIn(), static_cast<uint16_t>(width),
+                        static_cast<uint16_t>(height));
         DrawSurface surface;
         QElapsedTimer timer;
         timer.start();
@@ -268,7 +273,8 @@ private slots:
         QTest::newRow("5 random bytes, below the signature length") << QByteArray() << 5 << true;
         QTest::newRow("6 random bytes") << QByteArray() << 6 << true;
         QTest::newRow("4 KiB random bytes") << QByteArray() << 4096 << true;
-        QTest::newRow("JPEG signature, then random bytes") << QByteArray("\xFF\xD8", 2) << 4096 << false;
+        QTest::newRow("JPEG signature, then random bytes")
+            << QByteArray("\xFF\xD8", 2) << 4096 << false;
         QTest::newRow("JPEG start of image, then random bytes")
             << QByteArray("\xFF\xD8\xFF\xE0", 4) << 4096 << false;
         QTest::newRow("BMP signature, then random bytes") << QByteArray("BM") << 4096 << false;
@@ -298,7 +304,8 @@ private slots:
             const QString problem = CheckOutcome(surface);
             QVERIFY2(problem.isEmpty(), qPrintable(where + problem));
             if (mustFail)
-                QVERIFY2(surface.DecodedPicture().isNull(), qPrintable(where + "decoded as a picture"));
+                QVERIFY2(surface.DecodedPicture().isNull(),
+                         qPrintable(where + "decoded as a picture"));
             if (length == 0)
                 break; // one empty text is enough
         }

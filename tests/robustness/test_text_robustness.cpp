@@ -52,7 +52,9 @@ QByteArray Gb18030Supplementary(char32_t code) {
 }
 
 // Strong red as the suggestion colour draws it, not the anti-aliased fringe or the pictures.
-bool IsRed(QRgb rgb) { return qRed(rgb) >= 150 && qGreen(rgb) <= 110 && qBlue(rgb) <= 110; }
+bool IsRed(QRgb rgb) {
+    return qRed(rgb) >= 150 && qGreen(rgb) <= 110 && qBlue(rgb) <= 110;
+}
 
 int RedPixels(const QImage& image, const QRect& area) {
     int count = 0;
@@ -78,8 +80,8 @@ QString FirstDifference(const QImage& actual, const QImage& expected) {
 
 // Words of Latin and Chinese letters, joined by single spaces, until the text has 1 MiB.
 Text MegabyteOfWords() {
-    const Text words[] = {"lorvane", TextFromUnicode(u"百度"), "Tamsel", TextFromUnicode(u"谷歌一下"),
-                          "Ravik"};
+    const Text words[] = {"lorvane", TextFromUnicode(u"百度"), "Tamsel",
+                          TextFromUnicode(u"谷歌一下"), "Ravik"};
     Text text;
     text.reserve((1 << 20) + 16);
     for (int i = 0; text.size() < (1 << 20); ++i) {
@@ -112,7 +114,8 @@ private slots:
             << QString::fromUcs4(U"\U0001F600", 1) << Gb18030Supplementary(0x1F600);
         QTest::newRow("CJK extension B, beyond U+FFFF")
             << QString::fromUcs4(U"\U00020000", 1) << Gb18030Supplementary(0x20000);
-        QTest::newRow("sharp s, a four-byte character below U+FFFF") << QStringLiteral("ß") << QByteArray();
+        QTest::newRow("sharp s, a four-byte character below U+FFFF")
+            << QStringLiteral("ß") << QByteArray();
         QTest::newRow("words mixing GBK, four-byte characters and emoji")
             << QString::fromUcs4(U"百度 \U0001F600 straße \U0001F4A9谷歌") << QByteArray();
     }
@@ -158,7 +161,8 @@ private slots:
         QTest::newRow("lead byte before a control character") << QByteArray("a\x81\nb");
         QTest::newRow("four-byte sequence cut after three bytes") << QByteArray("x\x81\x30\x81");
         QTest::newRow("four-byte sequence cut after two bytes") << QByteArray("x\x81\x30");
-        QTest::newRow("four-byte sequence with a bad last byte") << QByteArray("x\x81\x30\x81\x20y");
+        QTest::newRow("four-byte sequence with a bad last byte")
+            << QByteArray("x\x81\x30\x81\x20y");
         QTest::newRow("only lead bytes") << QByteArray("\x81\x81\x81\x81\x81");
         QTest::newRow("embedded NUL") << QByteArray("ab\0cd", 5);
     }
@@ -195,7 +199,8 @@ private slots:
         if (secondLine)
             QVERIFY2(below > 0, "no second line of words below the first");
         else
-            QVERIFY2(below == 0, qPrintable(QString("%1 red pixels below the first line").arg(below)));
+            QVERIFY2(below == 0,
+                     qPrintable(QString("%1 red pixels below the first line").arg(below)));
     }
 
     void megabyteOfText_data() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "ChildProcess.h"
 #include "StripTestSupport.h"
 #include "app/Globals.h"
 #include "strip/DrawSurface.h"
@@ -219,5 +220,12 @@ void TestEngineProfiles::textsSurviveSwitches() {
              qPrintable(Mismatch(view.panel.OffscreenImage(), typed, "typed-back")));
 }
 
-QTEST_MAIN(TestEngineProfiles)
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // A fatal error ends the run with its box logged, instead of waiting for a click.
+    qt::DismissMessageBoxesAndLog();
+    TestEngineProfiles test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_engine_profiles.moc"

@@ -509,6 +509,8 @@ int main(int argc, char** argv) {
     const QString child = qt::ChildCaseName(argc, argv);
     if (!child.isEmpty())
         return RunChildCase(child);
+    // A fatal error ends the run with its box logged, instead of waiting for a click.
+    qt::DismissMessageBoxesAndLog();
     TestStripRenderer test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -177,6 +177,14 @@ void JpegDecoderTest::decodeMatchesDjpeg() {
     QVERIFY(!decoded.isNull());
     QCOMPARE(decoded.size(), size);
     QCOMPARE(decoded.format(), QImage::Format_RGB32);
+    // Format_RGB32 wants its unused top byte at 0xFF; blits copy it into the panel as it is.
+    for (int y = 0; y < decoded.height(); ++y)
+        for (int x = 0; x < decoded.width(); ++x)
+            if (qAlpha(decoded.pixel(x, y)) != 0xFF)
+                QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) is %3")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(decoded.pixel(x, y), 8, 16)));
     const QString difference =
         FirstDifference(decoded, reference, QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));

@@ -1,0 +1,149 @@
+#include "XvfbSession.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace quillfen::testing {
+
+XvfbSession::~XvfbSession() { Stop(); }
+
+bool XvfbSession::Start(QSize screen, int timeoutMs) {
+    Stop();
+    server_ = std::make_unique<QProcess>();
+    server_->setProcessChannelMode(QProcess::SeparateChannels);
+    // -displayfd 1: Xvfb chooses a free display and writes its number to standard output once
+    // it accepts connections.
+    server_->start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"),
+                    QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    if (!server_->waitForStarted(timeoutMs)) {
+        startError_ = QStringLiteral("Xvfb did not start: ") + server_->errorString();
+        server_.reset();
+        return false;
+    }
+    QByteArray out;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!out.contains('\n') && !deadline.hasExpired() &&
+           server_->state() == QProcess::Running) {
+        server_->waitForReadyRead(100);
+        out += server_->readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (!ok) {
+        startError_ = QStringLiteral("Xvfb gave no display: ") +
+                      QString::fromLocal8Bit(server_->readAllStandardError());
+        Stop();
+        return false;
+    }
+    display_ = QStringLiteral(":%1").arg(number);
+    return true;
+}
+
+void XvfbSession::Stop() {
+    if (server_) {
+        server_->terminate();
+        if (!server_->waitForFinished(5000)) {
+            server_->kill();
+            server_->waitForFinished(2000);
+        }
+        server_.reset();
+    }
+    display_.clear();
+}
+
+bool XvfbSession::IsRunning() const { return server_ && server_->state() == QProcess::Running; }
+
+QProcessEnvironment XvfbSession::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XAUTHORITY"));
+    return env;
+}
+
+CommandResult XvfbSession::Run(const QString& program, const QStringList& arguments,
+                               int timeoutMs) const {
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.start(program, arguments);
+    CommandResult result;
+    if (!process.waitForStarted(timeoutMs)) {
+        result.err = process.errorString().toLocal8Bit();
+        return result;
+    }
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(2000);
+    } else {
+        result.finished = process.exitStatus() == QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+std::unique_ptr<QProcess> XvfbSession::Launch(const QString& program,
+                                              const QStringList& arguments) const {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(Environment());
+    process->start(program, arguments);
+    process->waitForStarted(10000);
+    return process;
+}
+
+QString XvfbSession::FindWindowByName(const QString& pattern, int timeoutMs) const {
+    // --sync waits until a match appears; the timeout ends that wait.
+    const CommandResult result =
+        Run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), pattern},
+            timeoutMs);
+    if (!result.finished || result.exitCode != 0)
+        return {};
+    return QString::fromLocal8Bit(result.out).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+QRect XvfbSession::WindowGeometry(const QString& windowId) const {
+    const CommandResult result =
+        Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
+    if (!result.finished || result.exitCode != 0)
+        return {};
+    const QString text = QString::fromLocal8Bit(result.out);
+    auto field = [&text](const char* name) {
+        const QRegularExpression pattern(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)));
+        const QRegularExpressionMatch match = pattern.match(text);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                 field("Height"));
+}
+
+QImage XvfbSession::Screenshot(const QString& windowId) const {
+    const CommandResult result = Run(QStringLiteral("import"),
+                                     {QStringLiteral("-window"), windowId, QStringLiteral("png:-")},
+                                     20000);
+    if (!result.finished || result.exitCode != 0)
+        return {};
+    return QImage::fromData(result.out, "PNG");
+}
+
+bool XvfbSession::Key(const QString& keys) const {
+    QStringList arguments{QStringLiteral("key"), QStringLiteral("--clearmodifiers")};
+    arguments += keys.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const CommandResult result = Run(QStringLiteral("xdotool"), arguments);
+    return result.finished && result.exitCode == 0;
+}
+
+QString XvfbSession::FocusedWindow() const {
+    const CommandResult result = Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+    if (!result.finished || result.exitCode != 0)
+        return {};
+    return QString::fromLocal8Bit(result.out).trimmed();
+}
+
+} // namespace quillfen::testing

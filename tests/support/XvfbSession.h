@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace quillfen::testing {
+
+// What a command run on the X server did.
+struct CommandResult {
+    bool finished = false; // false: it did not start or ran past its time and was killed
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A private X server (Xvfb, which picks a free display itself) for end-to-end tests, and the
+// tools that act on it as a person would: xdotool, xwininfo, ImageMagick's import. Xvfb runs no
+// window manager, so windows have no frame there: a window's outer size is its client size.
+class XvfbSession {
+public:
+    XvfbSession() = default;
+    ~XvfbSession(); // stops the server
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    // Starts Xvfb with one screen of the given size and depth 24; false when it did not come up.
+    bool Start(QSize screen = QSize(1024, 768), int timeoutMs = 10000);
+    void Stop();
+    bool IsRunning() const;
+    QString Display() const { return display_; } // ":N"
+    QString StartError() const { return startError_; }
+
+    // The environment of a program on this display: DISPLAY set, Qt on xcb, no Wayland.
+    QProcessEnvironment Environment() const;
+
+    // Runs a command on this display to its end (killed after timeoutMs).
+    CommandResult Run(const QString& program, const QStringList& arguments,
+                      int timeoutMs = 10000) const;
+
+    // Starts a program on this display and leaves it running; its output channels are kept.
+    std::unique_ptr<QProcess> Launch(const QString& program, const QStringList& arguments = {}) const;
+
+    // The id of the first window whose name matches the (extended regular expression) pattern,
+    // waiting for it to appear; empty when none did within the time.
+    QString FindWindowByName(const QString& pattern, int timeoutMs = 10000) const;
+
+    // A window's client area on the screen; null when the window is unknown.
+    QRect WindowGeometry(const QString& windowId) const;
+
+    // Screenshot of the whole screen (windowId "root") or of one window; null on failure.
+    QImage Screenshot(const QString& windowId = QStringLiteral("root")) const;
+
+    // Presses and releases keys (xdotool key names: "Right", "Escape", "Tab", "shift+Tab") on
+    // the window that has the keyboard focus.
+    bool Key(const QString& keys) const;
+
+    // The id of the window that has the keyboard focus, empty when none.
+    QString FocusedWindow() const;
+
+private:
+    std::unique_ptr<QProcess> server_;
+    QString display_;
+    QString startError_;
+};
+
+} // namespace quillfen::testing
