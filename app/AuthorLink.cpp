@@ -14,7 +14,9 @@ UrlOpener& Opener() {
 
 } // namespace
 
-void SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }
+void SetUrlOpener(UrlOpener opener) {
+    Opener() = std::move(opener);
+}
 
 void OpenWebAddress(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
@@ -30,6 +32,8 @@ void OpenWebAddress(const QString& address) {
         QDesktopServices::openUrl(url);
 }
 
-void OnLinkReleased() { OpenWebAddress(AuthorLinkAddress()); }
+void OnLinkReleased() {
+    OpenWebAddress(AuthorLinkAddress());
+}
 
 } // namespace quillfen

@@ -20,7 +20,8 @@ bool LabelTextFits(const QFontMetrics& metrics, const ControlDefinition& label) 
     return metrics.horizontalAdvance(text) <= box.width() && metrics.height() <= box.height();
 }
 
-bool ClearOfCoveringLabels(const QFontMetrics& metrics, std::span<const ControlDefinition> controls) {
+bool ClearOfCoveringLabels(const QFontMetrics& metrics,
+                           std::span<const ControlDefinition> controls) {
     for (size_t upper = 0; upper < controls.size(); ++upper) {
         for (size_t lower = upper + 1; lower < controls.size(); ++lower) {
             const ControlDefinition& top = controls[upper];

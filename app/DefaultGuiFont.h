@@ -17,10 +17,12 @@ bool IsWrappedLabel(const ControlDefinition& label);
 
 // Whether the first line of every label that another label partly covers from the right ends
 // before the covering label begins (标签3's "Tamsel的微博：" before 标签4's address).
-bool ClearOfCoveringLabels(const QFontMetrics& metrics, std::span<const ControlDefinition> controls);
+bool ClearOfCoveringLabels(const QFontMetrics& metrics,
+                           std::span<const ControlDefinition> controls);
 
 // The window's font: the platform's general font family at the largest pixel size, from 12
-// down to 8, at which every label of the definition fits its box and stays clear of the labels over it (8 when none does).
+// down to 8, at which every label of the definition fits its box and stays clear of the labels over
+// it (8 when none does).
 QFont DefaultGuiFont(std::span<const ControlDefinition> controls);
 
 } // namespace quillfen

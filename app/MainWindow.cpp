@@ -29,13 +29,13 @@ namespace {
 // Fixed single frame with caption and system menu, minimise and close but no maximise button.
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
                                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                         Qt::WindowMinimizeButtonHint |
-                                         Qt::WindowCloseButtonHint;
+                                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
 QIcon ProgramIcon() {
     QIcon icon;
     for (const char* size : {"32", "16"}) {
-        const QString path = QStringLiteral(":/assets/icons/quillfen-%1.png").arg(QLatin1String(size));
+        const QString path =
+            QStringLiteral(":/assets/icons/quillfen-%1.png").arg(QLatin1String(size));
         if (QFile::exists(path))
             icon.addFile(path);
     }
@@ -147,7 +147,8 @@ void MainWindow::BuildControls() {
         for (const ControlDefinition& control : definition) {
             if ((control.kind == ControlKind::GroupBox) != containers)
                 continue;
-            QWidget* container = control.container.isEmpty() ? this : controls_.value(control.container);
+            QWidget* container =
+                control.container.isEmpty() ? this : controls_.value(control.container);
             QWidget* widget = MakeControl(control, container);
             if (!widget)
                 continue;
@@ -230,14 +231,24 @@ void MainWindow::RaiseClicked(QAbstractButton* button) {
     });
 }
 
-DrawSurface& MainWindow::Panel() { return panel_->Surface(); }
+DrawSurface& MainWindow::Panel() {
+    return panel_->Surface();
+}
 
-Text MainWindow::TermText() const { return TextFromUnicode(termEdit_->text()); }
+Text MainWindow::TermText() const {
+    return TextFromUnicode(termEdit_->text());
+}
 
-Text MainWindow::SuggestionText() const { return TextFromUnicode(suggestionEdit_->text()); }
+Text MainWindow::SuggestionText() const {
+    return TextFromUnicode(suggestionEdit_->text());
+}
 
-void MainWindow::SetBaiduButtonChecked() { SetCheckedFromCode(baiduButton_, true); }
+void MainWindow::SetBaiduButtonChecked() {
+    SetCheckedFromCode(baiduButton_, true);
+}
 
-QWidget* MainWindow::Control(const QString& name) const { return controls_.value(name); }
+QWidget* MainWindow::Control(const QString& name) const {
+    return controls_.value(name);
+}
 
 } // namespace quillfen

@@ -22,7 +22,9 @@ bool AnyWindowAlive() {
 
 } // namespace
 
-void InitializeApplication() { QDir::setCurrent(QCoreApplication::applicationDirPath()); }
+void InitializeApplication() {
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+}
 
 int LoadMainWindow() {
     gMainWindow = MainWindow::Load();

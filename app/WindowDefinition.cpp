@@ -20,28 +20,72 @@ const QString kPromotionText = QStringLiteral("Tamsel的微博：\r\n"
 const std::array<ControlDefinition, 13>& Controls() {
     static const std::array<ControlDefinition, 13> controls{{
         {ControlKind::CommonDlg, QStringLiteral("通用对话框1"), {}, {40, 248, 26, 26}, {}, false},
-        {ControlKind::Label, QStringLiteral("标签4"), {}, {370, 254, 136, 14}, AuthorLinkAddress(),
+        {ControlKind::Label,
+         QStringLiteral("标签4"),
+         {},
+         {370, 254, 136, 14},
+         AuthorLinkAddress(),
          false},
-        {ControlKind::Button, QStringLiteral("按钮1"), {}, {71, 270, 100, 32},
-         QStringLiteral("图片另存为"), true},
-        {ControlKind::EditBox, QStringLiteral("编辑框2"), QStringLiteral("分组框2"),
-         {112, 61, 180, 20}, QStringLiteral("Tamsel Ravik"), true},
-        {ControlKind::Label, QStringLiteral("标签2"), QStringLiteral("分组框2"), {20, 63, 96, 14},
-         QStringLiteral("你要找的是不是:"), false},
-        {ControlKind::EditBox, QStringLiteral("编辑框1"), QStringLiteral("分组框2"),
-         {112, 22, 180, 20}, QStringLiteral("lorvane"), true},
-        {ControlKind::Label, QStringLiteral("标签1"), QStringLiteral("分组框2"), {20, 24, 44, 14},
-         QStringLiteral("搜索词:"), false},
-        {ControlKind::GroupBox, QStringLiteral("分组框2"), {}, {288, 144, 320, 98},
-         QStringLiteral("文本"), false},
-        {ControlKind::RadioBox, QStringLiteral("单选框2"), QStringLiteral("分组框1"),
-         {114, 44, 48, 14}, QStringLiteral("谷歌"), true},
-        {ControlKind::RadioBox, QStringLiteral("单选框1"), QStringLiteral("分组框1"),
-         {20, 44, 48, 14}, QStringLiteral("百度"), true},
-        {ControlKind::GroupBox, QStringLiteral("分组框1"), {}, {72, 144, 180, 98},
-         QStringLiteral("搜索引擎"), false},
+        {ControlKind::Button,
+         QStringLiteral("按钮1"),
+         {},
+         {71, 270, 100, 32},
+         QStringLiteral("图片另存为"),
+         true},
+        {ControlKind::EditBox,
+         QStringLiteral("编辑框2"),
+         QStringLiteral("分组框2"),
+         {112, 61, 180, 20},
+         QStringLiteral("Tamsel Ravik"),
+         true},
+        {ControlKind::Label,
+         QStringLiteral("标签2"),
+         QStringLiteral("分组框2"),
+         {20, 63, 96, 14},
+         QStringLiteral("你要找的是不是:"),
+         false},
+        {ControlKind::EditBox,
+         QStringLiteral("编辑框1"),
+         QStringLiteral("分组框2"),
+         {112, 22, 180, 20},
+         QStringLiteral("lorvane"),
+         true},
+        {ControlKind::Label,
+         QStringLiteral("标签1"),
+         QStringLiteral("分组框2"),
+         {20, 24, 44, 14},
+         QStringLiteral("搜索词:"),
+         false},
+        {ControlKind::GroupBox,
+         QStringLiteral("分组框2"),
+         {},
+         {288, 144, 320, 98},
+         QStringLiteral("文本"),
+         false},
+        {ControlKind::RadioBox,
+         QStringLiteral("单选框2"),
+         QStringLiteral("分组框1"),
+         {114, 44, 48, 14},
+         QStringLiteral("谷歌"),
+         true},
+        {ControlKind::RadioBox,
+         QStringLiteral("单选框1"),
+         QStringLiteral("分组框1"),
+         {20, 44, 48, 14},
+         QStringLiteral("百度"),
+         true},
+        {ControlKind::GroupBox,
+         QStringLiteral("分组框1"),
+         {},
+         {72, 144, 180, 98},
+         QStringLiteral("搜索引擎"),
+         false},
         {ControlKind::DrawPanel, QStringLiteral("画板1"), {}, {7, 8, 659, 127}, {}, false},
-        {ControlKind::Label, QStringLiteral("标签3"), {}, {296, 256, 376, 64}, kPromotionText,
+        {ControlKind::Label,
+         QStringLiteral("标签3"),
+         {},
+         {296, 256, 376, 64},
+         kPromotionText,
          false},
     }};
     return controls;
@@ -55,7 +99,9 @@ const WindowSettings& MainWindowSettings() {
     return settings;
 }
 
-std::span<const ControlDefinition> MainWindowControls() { return Controls(); }
+std::span<const ControlDefinition> MainWindowControls() {
+    return Controls();
+}
 
 QString ShownText(const QString& definitionText) {
     QString shown = definitionText;
@@ -63,7 +109,9 @@ QString ShownText(const QString& definitionText) {
     return shown;
 }
 
-QString AuthorLinkAddress() { return QStringLiteral(QUILLFEN_AUTHOR_LINK); }
+QString AuthorLinkAddress() {
+    return QStringLiteral(QUILLFEN_AUTHOR_LINK);
+}
 
 QList<int> TabOrder(std::span<const ControlDefinition> controls) {
     QList<int> order;
@@ -72,7 +120,8 @@ QList<int> TabOrder(std::span<const ControlDefinition> controls) {
             order.append(i);
     // Stable: within one tab index the last-to-first order stays.
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return controls[static_cast<size_t>(a)].tabIndex < controls[static_cast<size_t>(b)].tabIndex;
+        return controls[static_cast<size_t>(a)].tabIndex <
+               controls[static_cast<size_t>(b)].tabIndex;
     });
     return order;
 }

@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/Globals.h"
@@ -198,6 +199,9 @@ std::string Duration(double seconds) {
 // median over the repetitions, or the median of the single runs when there are no aggregates.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that a saved log stays readable.
+    SummaryReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

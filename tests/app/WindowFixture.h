@@ -18,7 +18,7 @@
 namespace quillfen::testing {
 
 struct HandlerLog {
-    QStringList calls;          // "created", "term", "suggestion", "baidu", "google", "save", "link"
+    QStringList calls; // "created", "term", "suggestion", "baidu", "google", "save", "link"
     bool createdVisible = true; // whether the window was visible when its created handler ran
     QStringList focusAtCall;    // per call of a strip handler: the focused control's name
     QStringList checkedAtCall;  // per call of a strip handler: the selected radio buttons

@@ -62,24 +62,31 @@ void AuthorLinkTest::releaseOverLinkFires_data() {
     QTest::addColumn<int>("fired");
 
     const int left = Qt::LeftButton;
-    QTest::newRow("click on the link") << "标签4" << "标签4" << left << 1;
-    QTest::newRow("press on the link, release at its far end") << "标签4" << "link end" << left << 1;
+    QTest::newRow("click on the link") << "标签4"
+                                       << "标签4" << left << 1;
+    QTest::newRow("press on the link, release at its far end") << "标签4"
+                                                               << "link end" << left << 1;
     QTest::newRow("press on the link, release outside it: nothing")
-        << "标签4" << "background beside the link" << left << 0;
-    QTest::newRow("press on the window background, release over the link")
-        << "background left" << "标签4" << left << 1;
+        << "标签4"
+        << "background beside the link" << left << 0;
+    QTest::newRow("press on the window background, release over the link") << "background left"
+                                                                           << "标签4" << left << 1;
     QTest::newRow("press on the promotion text, release over the link")
-        << "promotion text below the link" << "标签4" << left << 1;
-    QTest::newRow("press on the strip, release over the link") << "画板1" << "标签4" << left << 1;
-    QTest::newRow("press on the save button keeps the mouse there")
-        << "按钮1" << "标签4" << left << 0;
-    QTest::newRow("press in an edit box keeps the mouse there") << "编辑框1" << "标签4" << left << 0;
-    QTest::newRow("press on a radio button keeps the mouse there")
-        << "单选框1" << "标签4" << left << 0;
+        << "promotion text below the link"
+        << "标签4" << left << 1;
+    QTest::newRow("press on the strip, release over the link") << "画板1"
+                                                               << "标签4" << left << 1;
+    QTest::newRow("press on the save button keeps the mouse there") << "按钮1"
+                                                                    << "标签4" << left << 0;
+    QTest::newRow("press in an edit box keeps the mouse there") << "编辑框1"
+                                                                << "标签4" << left << 0;
+    QTest::newRow("press on a radio button keeps the mouse there") << "单选框1"
+                                                                   << "标签4" << left << 0;
     QTest::newRow("release over the promotion text beside the link: nothing")
-        << "promotion text below the link" << "promotion text below the link" << left << 0;
-    QTest::newRow("right button on the link: nothing") << "标签4" << "标签4" << int(Qt::RightButton)
-                                                       << 0;
+        << "promotion text below the link"
+        << "promotion text below the link" << left << 0;
+    QTest::newRow("right button on the link: nothing") << "标签4"
+                                                       << "标签4" << int(Qt::RightButton) << 0;
 }
 
 void AuthorLinkTest::releaseOverLinkFires() {
@@ -102,7 +109,8 @@ void AuthorLinkTest::releaseOverLinkFires() {
 
 void AuthorLinkTest::doubleClickFiresTwice() {
     WindowFixture fixture;
-    QTest::mouseDClick(fixture.handle(), Qt::LeftButton, {}, fixture.centreOf(QStringLiteral("标签4")));
+    QTest::mouseDClick(fixture.handle(), Qt::LeftButton, {},
+                       fixture.centreOf(QStringLiteral("标签4")));
     QCOMPARE(fixture.log.count(QStringLiteral("link")), 2);
 }
 

@@ -38,8 +38,8 @@ void KeyboardTest::tabCyclesThroughTabStops_data() {
         << int(Qt::Key_Tab) << int(Qt::NoModifier) << forward;
     QTest::newRow("Shift+Tab (Backtab) goes backward and wraps to the last")
         << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << backward;
-    QTest::newRow("Shift with Tab goes backward") << int(Qt::Key_Tab) << int(Qt::ShiftModifier)
-                                                  << backward;
+    QTest::newRow("Shift with Tab goes backward")
+        << int(Qt::Key_Tab) << int(Qt::ShiftModifier) << backward;
 }
 
 void KeyboardTest::tabCyclesThroughTabStops() {
@@ -72,22 +72,37 @@ void KeyboardTest::arrowsSwitchRadioButtons_data() {
 
     const int none = Qt::NoModifier;
     QTest::newRow("Right on 百度 selects 谷歌")
-        << "单选框1" << int(Qt::Key_Right) << none << "单选框2" << "单选框2" << "google";
+        << "单选框1" << int(Qt::Key_Right) << none << "单选框2"
+        << "单选框2"
+        << "google";
     QTest::newRow("Down on 百度 selects 谷歌")
-        << "单选框1" << int(Qt::Key_Down) << none << "单选框2" << "单选框2" << "google";
+        << "单选框1" << int(Qt::Key_Down) << none << "单选框2"
+        << "单选框2"
+        << "google";
     QTest::newRow("Left on 百度 wraps round to 谷歌")
-        << "单选框1" << int(Qt::Key_Left) << none << "单选框2" << "单选框2" << "google";
+        << "单选框1" << int(Qt::Key_Left) << none << "单选框2"
+        << "单选框2"
+        << "google";
     QTest::newRow("Up on 百度 wraps round to 谷歌")
-        << "单选框1" << int(Qt::Key_Up) << none << "单选框2" << "单选框2" << "google";
+        << "单选框1" << int(Qt::Key_Up) << none << "单选框2"
+        << "单选框2"
+        << "google";
     QTest::newRow("Right on 谷歌 wraps round to 百度")
-        << "单选框2" << int(Qt::Key_Right) << none << "单选框1" << "单选框1" << "baidu";
+        << "单选框2" << int(Qt::Key_Right) << none << "单选框1"
+        << "单选框1"
+        << "baidu";
     QTest::newRow("Left on 谷歌 selects 百度")
-        << "单选框2" << int(Qt::Key_Left) << none << "单选框1" << "单选框1" << "baidu";
+        << "单选框2" << int(Qt::Key_Left) << none << "单选框1"
+        << "单选框1"
+        << "baidu";
     QTest::newRow("keypad arrow counts as an arrow")
-        << "单选框1" << int(Qt::Key_Right) << int(Qt::KeypadModifier) << "单选框2" << "单选框2"
+        << "单选框1" << int(Qt::Key_Right) << int(Qt::KeypadModifier) << "单选框2"
+        << "单选框2"
         << "google";
     QTest::newRow("Right in an edit box stays with the edit box")
-        << "编辑框1" << int(Qt::Key_Right) << none << "编辑框1" << "单选框1" << "";
+        << "编辑框1" << int(Qt::Key_Right) << none << "编辑框1"
+        << "单选框1"
+        << "";
 }
 
 void KeyboardTest::arrowsSwitchRadioButtons() {
@@ -228,8 +243,8 @@ void KeyboardTest::spaceAndClicksRaiseClickedAgain() {
     }
     if (control.startsWith(QStringLiteral("单选框"))) {
         QVERIFY(fixture.control<QRadioButton>(control)->isChecked());
-        const QString other =
-            control == QStringLiteral("单选框1") ? QStringLiteral("单选框2") : QStringLiteral("单选框1");
+        const QString other = control == QStringLiteral("单选框1") ? QStringLiteral("单选框2")
+                                                                   : QStringLiteral("单选框1");
         QVERIFY(!fixture.control<QRadioButton>(other)->isChecked());
     }
 }

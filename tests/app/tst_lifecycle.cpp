@@ -25,7 +25,9 @@ void Print(const QString& line) {
     std::fflush(stdout);
 }
 
-void PrintingExitRoutine() { Print(QStringLiteral("EXIT-ROUTINE-RAN")); }
+void PrintingExitRoutine() {
+    Print(QStringLiteral("EXIT-ROUTINE-RAN"));
+}
 
 MainWindow* FindMainWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -168,7 +170,8 @@ void LifecycleTest::fatalErrorBox_data() {
         << "fatal-code-4"
         << "运行时出错!\n\n错误代码：4\n\n错误信息：数组成员引用下标必须大于等于1\n";
     QTest::newRow("code 0 with a message: no code line")
-        << "fatal-code-0" << "运行时出错!\n\n错误信息：分配 100 字节内存失败!\n";
+        << "fatal-code-0"
+        << "运行时出错!\n\n错误信息：分配 100 字节内存失败!\n";
 }
 
 void LifecycleTest::fatalErrorBox() {
@@ -205,7 +208,7 @@ void LifecycleTest::closingEndsWithStatusZeroAndFreesOnce() {
     QCOMPARE(result.status, QProcess::NormalExit);
     QCOMPARE(result.exitCode, 0);
     const QStringList expected{
-        "WINDOW-AFTER-MAIN: 0",    // the window is gone when ProgramMain returns
+        "WINDOW-AFTER-MAIN: 0",     // the window is gone when ProgramMain returns
         "LAYOUTS-BEFORE-EXIT: set", // FreeGlobals has not run yet...
         "LAYOUTS-AFTER-EXIT: null", // ...the normal exit runs it
         "HOLD-AFTER-EXIT: 1",

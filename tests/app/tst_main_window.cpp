@@ -19,8 +19,8 @@ using namespace quillfen::testing;
 
 namespace {
 
-const QString kPromotion = QStringLiteral(
-    "Tamsel的微博：\n\n求收听啊！！！\n\n只要你有想法，并且合情合理合法，那么我就给大家做点娱乐的东西。");
+const QString kPromotion = QStringLiteral("Tamsel的微博：\n\n求收听啊！！！\n\n只要你有想法，并且合"
+                                          "情合理合法，那么我就给大家做点娱乐的东西。");
 
 QString Describe(const QColor& colour) {
     return QStringLiteral("rgb(%1,%2,%3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
@@ -111,27 +111,27 @@ void MainWindowTest::controls_data() {
 
     const QString window; // the window's client area
     QTest::newRow("标签4") << "QLabel" << window << QRect(370, 254, 136, 14) << AuthorLinkAddress()
-                         << false;
+                           << false;
     QTest::newRow("按钮1") << "QPushButton" << window << QRect(71, 270, 100, 32)
-                         << QStringLiteral("图片另存为") << true;
+                           << QStringLiteral("图片另存为") << true;
     QTest::newRow("编辑框2") << "QLineEdit" << QStringLiteral("分组框2") << QRect(112, 61, 180, 20)
-                          << QStringLiteral("Tamsel Ravik") << true;
+                             << QStringLiteral("Tamsel Ravik") << true;
     QTest::newRow("标签2") << "QLabel" << QStringLiteral("分组框2") << QRect(20, 63, 96, 14)
-                         << QStringLiteral("你要找的是不是:") << false;
+                           << QStringLiteral("你要找的是不是:") << false;
     QTest::newRow("编辑框1") << "QLineEdit" << QStringLiteral("分组框2") << QRect(112, 22, 180, 20)
-                          << QStringLiteral("lorvane") << true;
+                             << QStringLiteral("lorvane") << true;
     QTest::newRow("标签1") << "QLabel" << QStringLiteral("分组框2") << QRect(20, 24, 44, 14)
-                         << QStringLiteral("搜索词:") << false;
+                           << QStringLiteral("搜索词:") << false;
     QTest::newRow("分组框2") << "QGroupBox" << window << QRect(288, 144, 320, 98)
-                          << QStringLiteral("文本") << false;
-    QTest::newRow("单选框2") << "QRadioButton" << QStringLiteral("分组框1") << QRect(114, 44, 48, 14)
-                          << QStringLiteral("谷歌") << true;
+                             << QStringLiteral("文本") << false;
+    QTest::newRow("单选框2") << "QRadioButton" << QStringLiteral("分组框1")
+                             << QRect(114, 44, 48, 14) << QStringLiteral("谷歌") << true;
     QTest::newRow("单选框1") << "QRadioButton" << QStringLiteral("分组框1") << QRect(20, 44, 48, 14)
-                          << QStringLiteral("百度") << true;
+                             << QStringLiteral("百度") << true;
     QTest::newRow("分组框1") << "QGroupBox" << window << QRect(72, 144, 180, 98)
-                          << QStringLiteral("搜索引擎") << false;
+                             << QStringLiteral("搜索引擎") << false;
     QTest::newRow("画板1") << "quillfen::DrawPanel" << window << QRect(7, 8, 659, 127) << QString()
-                         << false;
+                           << false;
     QTest::newRow("标签3") << "QLabel" << window << QRect(296, 256, 376, 64) << kPromotion << false;
 }
 
@@ -184,8 +184,7 @@ void MainWindowTest::stackingFollowsDefinitionOrder() {
     // Qt stacks siblings in the order of their parent's children, the last on top; the
     // definition puts the first control on top.
     const QHash<QString, QStringList> topToBottom{
-        {QString(),
-         {"标签4", "按钮1", "分组框2", "分组框1", "画板1", "标签3"}},
+        {QString(), {"标签4", "按钮1", "分组框2", "分组框1", "画板1", "标签3"}},
         {QStringLiteral("分组框2"), {"编辑框2", "标签2", "编辑框1", "标签1"}},
         {QStringLiteral("分组框1"), {"单选框2", "单选框1"}},
     };
@@ -242,9 +241,9 @@ void MainWindowTest::labelTextsFit() {
     const QFontMetrics metrics = label->fontMetrics();
     QRect needed;
     if (label->wordWrap())
-        needed = metrics.boundingRect(QRect(0, 0, label->width(), 1000),
-                                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                                      label->text());
+        needed =
+            metrics.boundingRect(QRect(0, 0, label->width(), 1000),
+                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text());
     else
         needed = QRect(0, 0, metrics.horizontalAdvance(label->text()), metrics.height());
     QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
@@ -317,17 +316,25 @@ void MainWindowTest::editBoxesReportUserChanges_data() {
 
     const QStringList oneTerm{"created", "term"};
     const QStringList oneSuggestion{"created", "suggestion"};
-    QTest::newRow("typing a character in 编辑框1")
-        << "编辑框1" << "type" << "xlorvane" << oneTerm;
+    QTest::newRow("typing a character in 编辑框1") << "编辑框1"
+                                                   << "type"
+                                                   << "xlorvane" << oneTerm;
     QTest::newRow("two characters, two events")
-        << "编辑框2" << "type2" << "xyTamsel Ravik"
-        << QStringList{"created", "suggestion", "suggestion"};
-    QTest::newRow("delete key") << "编辑框1" << "delete" << "orvane" << oneTerm;
-    QTest::newRow("paste") << "编辑框2" << "paste" << "pastedTamsel Ravik" << oneSuggestion;
-    QTest::newRow("undo after typing")
-        << "编辑框1" << "undo" << "lorvane" << QStringList{"created", "term", "term"};
-    QTest::newRow("moving the caret is no change")
-        << "编辑框1" << "arrows" << "lorvane" << QStringList{"created"};
+        << "编辑框2"
+        << "type2"
+        << "xyTamsel Ravik" << QStringList{"created", "suggestion", "suggestion"};
+    QTest::newRow("delete key") << "编辑框1"
+                                << "delete"
+                                << "orvane" << oneTerm;
+    QTest::newRow("paste") << "编辑框2"
+                           << "paste"
+                           << "pastedTamsel Ravik" << oneSuggestion;
+    QTest::newRow("undo after typing") << "编辑框1"
+                                       << "undo"
+                                       << "lorvane" << QStringList{"created", "term", "term"};
+    QTest::newRow("moving the caret is no change") << "编辑框1"
+                                                   << "arrows"
+                                                   << "lorvane" << QStringList{"created"};
 }
 
 void MainWindowTest::editBoxesReportUserChanges() {
@@ -400,8 +407,7 @@ void MainWindowTest::programIcon() {
         QSKIP("the icon resources are not in this build");
     WindowFixture fixture;
     QList<QSize> sizes = fixture.window()->windowIcon().availableSizes();
-    std::sort(sizes.begin(), sizes.end(),
-              [](QSize a, QSize b) { return a.width() < b.width(); });
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
     QCOMPARE(sizes, expected);
 }
 

@@ -2,11 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
-#include <QThread>
 
 namespace quillfen::testing {
 
-XvfbSession::~XvfbSession() { Stop(); }
+XvfbSession::~XvfbSession() {
+    Stop();
+}
 
 bool XvfbSession::Start(QSize screen, int timeoutMs) {
     Stop();
@@ -14,11 +15,11 @@ bool XvfbSession::Start(QSize screen, int timeoutMs) {
     server_->setProcessChannelMode(QProcess::SeparateChannels);
     // -displayfd 1: Xvfb chooses a free display and writes its number to standard output once
     // it accepts connections.
-    server_->start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"),
-                    QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    server_->start(
+        QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!server_->waitForStarted(timeoutMs)) {
         startError_ = QStringLiteral("Xvfb did not start: ") + server_->errorString();
         server_.reset();
@@ -26,8 +27,7 @@ bool XvfbSession::Start(QSize screen, int timeoutMs) {
     }
     QByteArray out;
     const QDeadlineTimer deadline(timeoutMs);
-    while (!out.contains('\n') && !deadline.hasExpired() &&
-           server_->state() == QProcess::Running) {
+    while (!out.contains('\n') && !deadline.hasExpired() && server_->state() == QProcess::Running) {
         server_->waitForReadyRead(100);
         out += server_->readAllStandardOutput();
     }
@@ -55,7 +55,9 @@ void XvfbSession::Stop() {
     display_.clear();
 }
 
-bool XvfbSession::IsRunning() const { return server_ && server_->state() == QProcess::Running; }
+bool XvfbSession::IsRunning() const {
+    return server_ && server_->state() == QProcess::Running;
+}
 
 QProcessEnvironment XvfbSession::Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -109,13 +111,13 @@ QString XvfbSession::FindWindowByName(const QString& pattern, int timeoutMs) con
 }
 
 QRect XvfbSession::WindowGeometry(const QString& windowId) const {
-    const CommandResult result =
-        Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
+    const CommandResult result = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
     if (!result.finished || result.exitCode != 0)
         return {};
     const QString text = QString::fromLocal8Bit(result.out);
     auto field = [&text](const char* name) {
-        const QRegularExpression pattern(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)));
+        const QRegularExpression pattern(
+            QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)));
         const QRegularExpressionMatch match = pattern.match(text);
         return match.hasMatch() ? match.captured(1).toInt() : -1;
     };
@@ -124,9 +126,9 @@ QRect XvfbSession::WindowGeometry(const QString& windowId) const {
 }
 
 QImage XvfbSession::Screenshot(const QString& windowId) const {
-    const CommandResult result = Run(QStringLiteral("import"),
-                                     {QStringLiteral("-window"), windowId, QStringLiteral("png:-")},
-                                     20000);
+    const CommandResult result =
+        Run(QStringLiteral("import"),
+            {QStringLiteral("-window"), windowId, QStringLiteral("png:-")}, 20000);
     if (!result.finished || result.exitCode != 0)
         return {};
     return QImage::fromData(result.out, "PNG");

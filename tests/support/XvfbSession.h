@@ -43,7 +43,8 @@ public:
                       int timeoutMs = 10000) const;
 
     // Starts a program on this display and leaves it running; its output channels are kept.
-    std::unique_ptr<QProcess> Launch(const QString& program, const QStringList& arguments = {}) const;
+    std::unique_ptr<QProcess> Launch(const QString& program,
+                                     const QStringList& arguments = {}) const;
 
     // The id of the first window whose name matches the (extended regular expression) pattern,
     // waiting for it to appear; empty when none did within the time.
