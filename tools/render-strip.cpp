@@ -1,0 +1,88 @@
+// Renders one result strip without a window, through the program's own handlers, and saves it
+// as a PNG file: for screenshots in docs/ and for looking at a strip without starting the
+// program.
+//
+//   quillfen_render_strip [--engine baidu|google] [--term TEXT] [--words TEXT] OUTPUT.png
+//
+// The texts default to the edit boxes' initial texts. The strip is drawn on an off-screen
+// platform, at 96 dots per inch like a default desktop, with the fonts installed here.
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdio>
+
+#include "app/Globals.h"
+#include "app/Text.h"
+#include "strip/DrawSurface.h"
+#include "strip/EngineProfiles.h"
+#include "strip/StripView.h"
+
+namespace {
+
+using namespace quillfen;
+
+// The main window as the handlers see it, with fixed texts.
+class FixedTexts : public StripView {
+public:
+    FixedTexts(Text term, Text words) : term_(std::move(term)), words_(std::move(words)) {}
+    DrawSurface& Panel() override { return panel_; }
+    Text TermText() const override { return term_; }
+    Text SuggestionText() const override { return words_; }
+    void SetBaiduButtonChecked() override {}
+
+private:
+    DrawSurface panel_;
+    Text term_;
+    Text words_;
+};
+
+int Fail(const QString& message) {
+    std::fprintf(stderr, "quillfen_render_strip: %s\n", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Headless unless the caller chose a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Renders a Quillfen result strip to a PNG file."));
+    parser.addHelpOption();
+    const QCommandLineOption engine(QStringLiteral("engine"), QStringLiteral("baidu or google"),
+                                    QStringLiteral("name"), QStringLiteral("baidu"));
+    const QCommandLineOption term(QStringLiteral("term"), QStringLiteral("the search term"),
+                                  QStringLiteral("text"), QStringLiteral("lorvane"));
+    const QCommandLineOption words(QStringLiteral("words"),
+                                   QStringLiteral("the suggestion words, split at spaces"),
+                                   QStringLiteral("text"), QStringLiteral("Tamsel Ravik"));
+    parser.addOptions({engine, term, words});
+    parser.addPositionalArgument(QStringLiteral("output"), QStringLiteral("the PNG file"));
+    parser.process(app);
+
+    const QStringList outputs = parser.positionalArguments();
+    if (outputs.size() != 1)
+        return Fail(QStringLiteral("give exactly one output file"));
+    const QString engineName = parser.value(engine).toLower();
+    if (engineName != QLatin1String("baidu") && engineName != QLatin1String("google"))
+        return Fail(QStringLiteral("unknown engine \"%1\"").arg(parser.value(engine)));
+
+    InitGlobals();
+    FixedTexts view(TextFromUnicode(parser.value(term)), TextFromUnicode(parser.value(words)));
+    // The start-up path fills the layouts and draws Baidu; Google is a click away, as in the
+    // window.
+    OnWindowCreated(view);
+    if (engineName == QLatin1String("google"))
+        OnGoogleClicked(view);
+
+    const bool saved = view.Panel().OffscreenImage().save(outputs.front(), "PNG");
+    FreeGlobals();
+    if (!saved)
+        return Fail(QStringLiteral("cannot write %1").arg(outputs.front()));
+    return 0;
+}
