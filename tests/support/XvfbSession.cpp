@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace quillfen::testing {
 
@@ -146,6 +147,72 @@ QString XvfbSession::FocusedWindow() const {
     if (!result.finished || result.exitCode != 0)
         return {};
     return QString::fromLocal8Bit(result.out).trimmed();
+}
+
+QString XvfbSession::FindVisibleWindowByName(const QString& pattern, int timeoutMs) const {
+    const CommandResult result =
+        Run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--name"), pattern},
+            timeoutMs);
+    if (!result.finished || result.exitCode != 0)
+        return {};
+    return QString::fromLocal8Bit(result.out).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+QStringList XvfbSession::VisibleWindowsByName(const QString& pattern) const {
+    const CommandResult result =
+        Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), pattern});
+    // xdotool ends with 1 when nothing matched.
+    if (!result.finished || result.exitCode != 0)
+        return {};
+    return QString::fromLocal8Bit(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool XvfbSession::WaitUntilNoVisibleWindow(const QString& pattern, int timeoutMs) const {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (VisibleWindowsByName(pattern).isEmpty())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+}
+
+bool XvfbSession::Click(QPoint screen) const {
+    const CommandResult result =
+        Run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
+             QString::number(screen.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return result.finished && result.exitCode == 0;
+}
+
+bool XvfbSession::Type(const QString& text, int delayMs) const {
+    // "--" ends the options, so a text that begins with a dash is typed too.
+    const CommandResult result =
+        Run(QStringLiteral("xdotool"),
+            {QStringLiteral("type"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+             QString::number(delayMs), QStringLiteral("--"), text},
+            10000 + delayMs * static_cast<int>(text.size()));
+    return result.finished && result.exitCode == 0;
+}
+
+QImage XvfbSession::ScreenshotArea(const QRect& area) const {
+    const CommandResult result =
+        Run(QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+             QStringLiteral("%1x%2+%3+%4")
+                 .arg(area.width())
+                 .arg(area.height())
+                 .arg(area.x())
+                 .arg(area.y()),
+             QStringLiteral("+repage"), QStringLiteral("png:-")},
+            20000);
+    if (!result.finished || result.exitCode != 0)
+        return {};
+    return QImage::fromData(result.out, "PNG");
 }
 
 } // namespace quillfen::testing

@@ -63,6 +63,26 @@ public:
     // The id of the window that has the keyboard focus, empty when none.
     QString FocusedWindow() const;
 
+    // Like FindWindowByName, but only windows that are mapped (shown): a dialog that was hidden
+    // and kept by its program does not count.
+    QString FindVisibleWindowByName(const QString& pattern, int timeoutMs = 10000) const;
+
+    // The ids of every shown window whose name matches the pattern, without waiting.
+    QStringList VisibleWindowsByName(const QString& pattern) const;
+
+    // Waits until no shown window's name matches the pattern; false when one still does.
+    bool WaitUntilNoVisibleWindow(const QString& pattern, int timeoutMs = 10000) const;
+
+    // Moves the pointer to a screen position and clicks the left button there.
+    bool Click(QPoint screen) const;
+
+    // Types text as key presses on the window that has the keyboard focus; characters that the
+    // keyboard map lacks (Chinese) are typed through keys that xdotool maps for them.
+    bool Type(const QString& text, int delayMs = 12) const;
+
+    // Screenshot of one area of the screen; null on failure.
+    QImage ScreenshotArea(const QRect& area) const;
+
 private:
     std::unique_ptr<QProcess> server_;
     QString display_;

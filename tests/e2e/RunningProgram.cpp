@@ -1,0 +1,92 @@
+#include "RunningProgram.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+namespace quillfen::testing {
+
+RunningProgram::~RunningProgram() {
+    Stop();
+}
+
+bool RunningProgram::Start() {
+    Stop();
+    if (!x_.Start(QSize(1024, 768))) {
+        error_ = x_.StartError();
+        return false;
+    }
+    program_ = x_.Launch(QStringLiteral(QUILLFEN_EXECUTABLE));
+    if (program_->state() != QProcess::Running) {
+        error_ = QStringLiteral("the program did not start: ") + program_->errorString();
+        return false;
+    }
+    windowId_ = x_.FindVisibleWindowByName(kMainWindowTitle);
+    if (windowId_.isEmpty()) {
+        error_ = QStringLiteral("no main window: ") +
+                 QString::fromLocal8Bit(program_->readAllStandardError());
+        return false;
+    }
+    window_ = x_.WindowGeometry(windowId_);
+    // Shown is not yet painted: wait until the strip stands where the black root window was.
+    const QImage shot = WaitForShot(client::kPanel, [](const QImage& panel) {
+        return panel.pixelColor(panel.width() / 2, panel.height() / 2) != QColor(Qt::black);
+    });
+    if (shot.isNull() ||
+        shot.pixelColor(shot.width() / 2, shot.height() / 2) == QColor(Qt::black)) {
+        error_ = QStringLiteral("the strip was never painted");
+        return false;
+    }
+    return true;
+}
+
+void RunningProgram::Stop() {
+    if (program_) {
+        if (program_->state() != QProcess::NotRunning) {
+            program_->terminate();
+            if (!program_->waitForFinished(5000)) {
+                program_->kill();
+                program_->waitForFinished(2000);
+            }
+        }
+        program_.reset();
+    }
+    x_.Stop();
+    windowId_.clear();
+    window_ = {};
+}
+
+bool RunningProgram::ClickAt(const QRect& clientRect) const {
+    return x_.Click(OnScreen(clientRect.center()));
+}
+
+bool RunningProgram::ReplaceText(const QRect& editBox, const QString& text) const {
+    if (!ClickAt(editBox) || !x_.Key(QStringLiteral("ctrl+a")))
+        return false;
+    if (text.isEmpty())
+        return x_.Key(QStringLiteral("BackSpace"));
+    // Characters that xdotool maps onto spare keys need a little longer to arrive intact.
+    bool latin = true;
+    for (const QChar c : text)
+        latin = latin && c.unicode() < 0x80;
+    return x_.Type(text, latin ? 12 : 30);
+}
+
+QImage RunningProgram::PanelShot() const {
+    return x_.ScreenshotArea(OnScreen(client::kPanel));
+}
+
+QImage RunningProgram::WaitForShot(const QRect& clientRect,
+                                   const std::function<bool(const QImage&)>& done,
+                                   int timeoutMs) const {
+    const QDeadlineTimer deadline(timeoutMs);
+    QImage shot;
+    do {
+        shot = x_.ScreenshotArea(OnScreen(clientRect));
+        if (!shot.isNull() && done(shot))
+            break;
+        QTest::qWait(60);
+    } while (!deadline.hasExpired());
+    return shot;
+}
+
+} // namespace quillfen::testing

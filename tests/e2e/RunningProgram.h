@@ -1,0 +1,76 @@
+// The real program on its own X server, and what a person does with its window: click into the
+// edit boxes and type, move between controls with the keyboard, look at the strip.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "XvfbSession.h"
+
+namespace quillfen::testing {
+
+// Places in the window's client area, as the window definition gives them (group frames are
+// the origin of their children).
+namespace client {
+inline constexpr QRect kPanel(7, 8, 659, 127);                        // 画板1
+inline constexpr QRect kTermEdit(288 + 112, 144 + 22, 180, 20);       // 编辑框1 in 分组框2
+inline constexpr QRect kSuggestionEdit(288 + 112, 144 + 61, 180, 20); // 编辑框2 in 分组框2
+inline constexpr QRect kBaiduRadio(72 + 20, 144 + 44, 48, 14);        // 单选框1 in 分组框1
+inline constexpr QRect kGoogleRadio(72 + 114, 144 + 44, 48, 14);      // 单选框2 in 分组框1
+inline constexpr QRect kSaveButton(71, 270, 100, 32);                 // 按钮1
+} // namespace client
+
+inline const QString kMainWindowTitle = QStringLiteral("^Quillfen  BY：Tamsel$");
+
+class RunningProgram {
+public:
+    RunningProgram() = default;
+    ~RunningProgram(); // ends the program, then the server
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Starts Xvfb and the program and waits until the window shows its strip. On failure the
+    // reason is in Error().
+    bool Start();
+    void Stop();
+    QString Error() const { return error_; }
+
+    const XvfbSession& X() const { return x_; }
+    QProcess& Process() { return *program_; }
+    QString WindowId() const { return windowId_; }
+
+    // A place of the client area on the screen.
+    QPoint OnScreen(QPoint clientPoint) const { return window_.topLeft() + clientPoint; }
+    QRect OnScreen(const QRect& clientRect) const {
+        return clientRect.translated(window_.topLeft());
+    }
+
+    // Clicks the middle of a control.
+    bool ClickAt(const QRect& clientRect) const;
+
+    // Replaces an edit box's text as a person does: click into it, select all, type. An empty
+    // text deletes the selection.
+    bool ReplaceText(const QRect& editBox, const QString& text) const;
+
+    // Screenshot of 画板1's area; null on failure.
+    QImage PanelShot() const;
+
+    // Screenshots of a client area until the condition holds or the time is up; the last one
+    // taken.
+    QImage WaitForShot(const QRect& clientRect, const std::function<bool(const QImage&)>& done,
+                       int timeoutMs = 5000) const;
+
+private:
+    XvfbSession x_;
+    std::unique_ptr<QProcess> program_;
+    QString windowId_;
+    QRect window_;
+    QString error_;
+};
+
+} // namespace quillfen::testing
