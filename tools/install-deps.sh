@@ -8,7 +8,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs
   fonts-liberation2 fonts-wqy-microhei
   libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
   libxdamage-dev libxtst-dev time

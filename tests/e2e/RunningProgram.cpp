@@ -64,11 +64,7 @@ bool RunningProgram::ReplaceText(const QRect& editBox, const QString& text) cons
         return false;
     if (text.isEmpty())
         return x_.Key(QStringLiteral("BackSpace"));
-    // Characters that xdotool maps onto spare keys need a little longer to arrive intact.
-    bool latin = true;
-    for (const QChar c : text)
-        latin = latin && c.unicode() < 0x80;
-    return x_.Type(text, latin ? 12 : 30);
+    return x_.Type(text);
 }
 
 QImage RunningProgram::PanelShot() const {

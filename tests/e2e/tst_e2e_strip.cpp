@@ -3,6 +3,7 @@
 // words red and underlined one by one after the prompt), and the panel shows exactly what the
 // library draws for the same texts without a window.
 
+#include <QDir>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -151,6 +152,23 @@ QString SpansText(const QList<Span>& spans) {
     return parts.join(QLatin1Char(' '));
 }
 
+// Saves the screenshot for a person to look at when the check it served has failed.
+struct KeptOnFailure {
+    KeptOnFailure(const QImage& shot, const QString& name)
+        : image(shot),
+          path(QDir::temp().filePath(QStringLiteral("quillfen-e2e-%1.png").arg(name))) {
+        for (QChar& c : path)
+            if (c == QLatin1Char(' ') || c == QLatin1Char(','))
+                c = QLatin1Char('-');
+    }
+    ~KeptOnFailure() {
+        if (QTest::currentTestFailed())
+            image.save(path);
+    }
+    QImage image;
+    QString path;
+};
+
 QString EngineName(EngineCode engine) {
     return engine == EngineBaidu ? QStringLiteral("baidu") : QStringLiteral("google");
 }
@@ -213,7 +231,8 @@ void EndToEndStripTest::CheckInk(const QImage& shot, EngineCode engine, const QS
     const Ink ink = FindInk(shot, HeadlessStrip(engine, {}, {}), engine);
     const QString name = QStringLiteral("ink-%1-%2")
                              .arg(EngineName(engine), QString::fromLatin1(QTest::currentDataTag()));
-    const QString look = KeepForLooking(shot, name);
+    const KeptOnFailure kept(shot, name);
+    const QString look = kept.path;
 
     QVERIFY2(ink.stray == 0,
              qPrintable(QStringLiteral("%1 pixels changed outside the texts' lines, "
@@ -250,7 +269,11 @@ void EndToEndStripTest::CheckInk(const QImage& shot, EngineCode engine, const QS
                               .arg(places.words.x())
                               .arg(places.words.y())
                               .arg(look);
-    QCOMPARE(ink.underlines.size(), wordCount);
+    QVERIFY2(ink.underlines.size() == wordCount,
+             qPrintable(QStringLiteral("%1 underlined words, expected %2: ")
+                            .arg(ink.underlines.size())
+                            .arg(wordCount) +
+                        words));
     if (wordCount == 0) {
         QVERIFY2(ink.red.isNull(), qPrintable(words));
         return;

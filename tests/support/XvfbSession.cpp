@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 
 namespace quillfen::testing {
 
@@ -54,6 +55,9 @@ void XvfbSession::Stop() {
         server_.reset();
     }
     display_.clear();
+    mappedKeys_.clear();
+    spareKeys_.clear();
+    spareKeysRead_ = false;
 }
 
 bool XvfbSession::IsRunning() const {
@@ -182,14 +186,64 @@ bool XvfbSession::WaitUntilNoVisibleWindow(const QString& pattern, int timeoutMs
 }
 
 bool XvfbSession::Click(QPoint screen) const {
+    // No --sync: it waits for the pointer to move, forever when it is there already. The X
+    // server keeps the order of the move and the click.
     const CommandResult result =
         Run(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
-             QString::number(screen.y()), QStringLiteral("click"), QStringLiteral("1")});
+            {QStringLiteral("mousemove"), QString::number(screen.x()), QString::number(screen.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
     return result.finished && result.exitCode == 0;
 }
 
+bool XvfbSession::MapCharacters(const QString& text) const {
+    QList<char32_t> missing;
+    for (const char32_t c : text.toUcs4())
+        if (c >= 0x80 && !mappedKeys_.contains(c) && !missing.contains(c))
+            missing.append(c);
+    if (missing.isEmpty())
+        return true;
+
+    if (!spareKeysRead_) {
+        // Free keys: those with no symbol, and the vendor keys (XF86...) that nothing here uses.
+        const CommandResult table = Run(QStringLiteral("xmodmap"), {QStringLiteral("-pke")});
+        if (!table.finished || table.exitCode != 0)
+            return false;
+        const QRegularExpression line(QStringLiteral("^keycode\\s+(\\d+)\\s*=(.*)$"));
+        for (const QString& row : QString::fromLatin1(table.out).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = line.match(row);
+            if (!match.hasMatch())
+                continue;
+            const QStringList symbols =
+                match.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const bool unused = std::all_of(symbols.begin(), symbols.end(), [](const QString& s) {
+                return s == QLatin1String("NoSymbol") || s.startsWith(QLatin1String("XF86"));
+            });
+            if (unused)
+                spareKeys_.append(match.captured(1).toInt());
+        }
+        spareKeysRead_ = true;
+    }
+    if (missing.size() > spareKeys_.size())
+        return false;
+
+    QStringList arguments;
+    for (const char32_t c : missing) {
+        const int key = spareKeys_.takeFirst();
+        arguments << QStringLiteral("-e")
+                  << QStringLiteral("keycode %1 = U%2")
+                         .arg(key)
+                         .arg(QString::number(static_cast<uint>(c), 16)
+                                  .toUpper()
+                                  .rightJustified(4, QLatin1Char('0')));
+        mappedKeys_.insert(c, key);
+    }
+    const CommandResult changed = Run(QStringLiteral("xmodmap"), arguments);
+    return changed.finished && changed.exitCode == 0;
+}
+
 bool XvfbSession::Type(const QString& text, int delayMs) const {
+    if (!MapCharacters(text))
+        return false;
     // "--" ends the options, so a text that begins with a dash is typed too.
     const CommandResult result =
         Run(QStringLiteral("xdotool"),

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -76,17 +78,24 @@ public:
     // Moves the pointer to a screen position and clicks the left button there.
     bool Click(QPoint screen) const;
 
-    // Types text as key presses on the window that has the keyboard focus; characters that the
-    // keyboard map lacks (Chinese) are typed through keys that xdotool maps for them.
+    // Types text as key presses on the window that has the keyboard focus. Characters that the
+    // keyboard map lacks (Chinese) are first given keys of their own for the rest of the
+    // session: xdotool would otherwise map a key for each one and undo that at once, and a
+    // program that reads the map after the undo gets another character or none.
     bool Type(const QString& text, int delayMs = 12) const;
 
     // Screenshot of one area of the screen; null on failure.
     QImage ScreenshotArea(const QRect& area) const;
 
 private:
+    bool MapCharacters(const QString& text) const;
+
     std::unique_ptr<QProcess> server_;
     QString display_;
     QString startError_;
+    mutable QHash<char32_t, int> mappedKeys_; // character -> key code, for this server
+    mutable QList<int> spareKeys_;            // key codes free to take a character
+    mutable bool spareKeysRead_ = false;
 };
 
 } // namespace quillfen::testing
