@@ -38,18 +38,28 @@ bool ClearOfCoveringLabels(const QFontMetrics& metrics,
     return true;
 }
 
+// Every test of one size, stopping at the first failure: each text measured at a new size loads
+// its glyphs, so the short one-line labels go first and the wrapped text, the dearest, last.
+bool EveryLabelFits(const QFontMetrics& metrics, std::span<const ControlDefinition> controls) {
+    for (const ControlDefinition& control : controls)
+        if (control.kind == ControlKind::Label && !IsWrappedLabel(control) &&
+            !LabelTextFits(metrics, control))
+            return false;
+    if (!ClearOfCoveringLabels(metrics, controls))
+        return false;
+    for (const ControlDefinition& control : controls)
+        if (IsWrappedLabel(control) && !LabelTextFits(metrics, control))
+            return false;
+    return true;
+}
+
 QFont DefaultGuiFont(std::span<const ControlDefinition> controls) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     constexpr int kLargest = 12; // the reference platform's dialog font is 12 pixels high
     constexpr int kSmallest = 8;
     for (int pixels = kLargest; pixels >= kSmallest; --pixels) {
         font.setPixelSize(pixels);
-        const QFontMetrics metrics(font);
-        bool fits = ClearOfCoveringLabels(metrics, controls);
-        for (const ControlDefinition& control : controls)
-            if (control.kind == ControlKind::Label && !LabelTextFits(metrics, control))
-                fits = false;
-        if (fits)
+        if (EveryLabelFits(QFontMetrics(font), controls))
             return font;
     }
     return font;

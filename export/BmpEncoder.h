@@ -26,4 +26,15 @@ constexpr int64_t BmpRowSize(int64_t width) {
 // larger than MaxExportPixels, or when the memory cannot be had.
 ByteString EncodeBmp24(const QImage& picture);
 
+// Packs count 0xAARRGGBB pixels into 3 * count bytes blue, green, red; the alpha byte is
+// dropped. Writes nothing past the last pixel's red byte.
+using BgrRowPacker = void (*)(const QRgb* from, int64_t count, unsigned char* to);
+
+// Works on every processor.
+void PackBgrRowPortable(const QRgb* from, int64_t count, unsigned char* to);
+
+// The SSSE3 packer (byte shuffles, 16 pixels a step), or null when this processor or build
+// has none. EncodeBmp24 uses it where there is one.
+BgrRowPacker Ssse3BgrRowPacker();
+
 } // namespace quillfen
