@@ -11,7 +11,7 @@
 #include "strip/DisplayCaps.h"
 #include "strip/PictureDecoder.h"
 #include "strip/PicturePlacement.h"
-#include "strip/PlatformFont.h"
+#include "strip/TextLines.h"
 
 namespace quillfen {
 namespace {
@@ -52,8 +52,11 @@ void FillRect(QImage& target, const QRect& rect, QRgb rgb) {
     const QRect area = rect & target.rect();
     if (area.isEmpty())
         return;
+    // bits() once: scanLine() tests for sharing on every row.
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
     for (int y = area.top(); y <= area.bottom(); ++y)
-        std::fill_n(reinterpret_cast<QRgb*>(target.scanLine(y)) + area.left(), area.width(), rgb);
+        std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + area.left(), area.width(), rgb);
 }
 
 // Copies source (Format_RGB32, like target) with its corner at `at`, limited to clip.
@@ -62,10 +65,14 @@ QRect Blit(QImage& target, const QRect& clip, const QImage& source, QPoint at) {
     if (area.isEmpty())
         return {};
     const size_t rowBytes = static_cast<size_t>(area.width()) * sizeof(QRgb);
+    uchar* to = target.bits();
+    const qsizetype toStride = target.bytesPerLine();
+    const uchar* from = source.constBits();
+    const qsizetype fromStride = source.bytesPerLine();
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y - at.y()));
-        std::memcpy(reinterpret_cast<QRgb*>(target.scanLine(y)) + area.left(),
-                    from + (area.left() - at.x()), rowBytes);
+        const auto* row = reinterpret_cast<const QRgb*>(from + (y - at.y()) * fromStride);
+        std::memcpy(reinterpret_cast<QRgb*>(to + y * toStride) + area.left(),
+                    row + (area.left() - at.x()), rowBytes);
     }
     return area;
 }
@@ -101,6 +108,7 @@ void DrawSurface::EnsureDecoded(QImage reuse) {
     if (picture_.isEmpty() || !decoded_.isNull())
         return;
     decoded_ = DecodePicture(picture_, std::move(reuse));
+    ++backgroundSerial_;
     // A picture that cannot be decoded is dropped, so it is not tried again on every Clear.
     if (decoded_.isNull())
         picture_.clear();
@@ -156,6 +164,29 @@ void DrawSurface::PaintBackground(QImage& target, QRect area) {
     }
 }
 
+DrawSurface::BackgroundState DrawSurface::CurrentBackground() const {
+    return {backgroundSerial_, EffectiveBackgroundRgb(), ScreenDepth() > 16};
+}
+
+void DrawSurface::RepaintBackground(const QRect& area) {
+    EnsureDecoded();
+    const BackgroundState now = CurrentBackground();
+    if (now == clean_) {
+        // Outside dirty_ the picture already shows the background.
+        for (const QRect& rect : dirty_.Rects())
+            PaintBackground(offscreen_, area & rect);
+        if (dirty_.Within(area))
+            dirty_.Clear();
+        return;
+    }
+    PaintBackground(offscreen_, area);
+    clean_ = now;
+    if (area == offscreen_.rect())
+        dirty_.Clear();
+    else
+        dirty_.SetAll(offscreen_.rect());
+}
+
 void DrawSurface::Clear(OptInt left, OptInt top, OptInt width, OptInt height) {
     int32_t l = 0;
     int32_t t = 0;
@@ -174,7 +205,11 @@ void DrawSurface::Clear(OptInt left, OptInt top, OptInt width, OptInt height) {
     if (t > b)
         std::swap(t, b);
     const QRect area = ClipToArea(l, t, r, b, size_);
-    PaintBackground(offscreen_, area);
+    if (plain_)
+        PaintBackground(offscreen_, area);
+    else
+        RepaintBackground(area);
+    pending_.Clear();
     writePosition_ = QPoint(l, t);
     ReportChanged(area);
 }
@@ -191,18 +226,27 @@ void DrawSurface::SetBackgroundPicture(const ByteString& picture) {
     if (offscreen_.size() != size_)
         offscreen_ = QImage(size_, QImage::Format_RGB32);
     PaintBackground(offscreen_, offscreen_.rect());
+    clean_ = CurrentBackground();
+    dirty_.Clear();
     ReportChanged(offscreen_.rect());
 }
 
 void DrawSurface::Resize(QSize clientSize) {
     size_ = clientSize.expandedTo(QSize(1, 1));
+    pending_.Clear();
     writePosition_ = QPoint(0, 0);
+    draws_.Clear();
     QImage resized(size_, QImage::Format_RGB32);
     PaintBackground(resized, resized.rect());
     // A centred picture moves with the size, so the old content would no longer fit it.
     const bool centredPicture = layout_ == PictureLayout::Centered && !decoded_.isNull();
-    if (!offscreen_.isNull() && !centredPicture)
+    ++backgroundSerial_; // the picture's placement follows the size
+    clean_ = CurrentBackground();
+    dirty_.Clear();
+    if (!offscreen_.isNull() && !centredPicture) {
         Blit(resized, resized.rect(), offscreen_, QPoint(0, 0));
+        dirty_.SetAll(resized.rect());
+    }
     offscreen_ = std::move(resized);
     ReportChanged(offscreen_.rect());
 }
@@ -215,23 +259,40 @@ int32_t DrawSurface::FontHeightForPoints(int32_t points, int32_t dpiY) {
 }
 
 void DrawSurface::RemakeFont() {
-    const int dpi = ScreenDpiY();
-    auto made = std::find_if(madeFonts_.begin(), madeFonts_.end(), [&](const MadeFont& entry) {
-        return entry.key == font_ && entry.dpiY == dpi;
-    });
-    if (made == madeFonts_.end()) {
-        constexpr size_t kKeptFonts = 16;
-        if (madeFonts_.size() >= kKeptFonts)
-            madeFonts_.erase(madeFonts_.begin());
-        QFont font = MakePlatformFont(font_, dpi);
-        const QFontMetrics metrics(font);
-        madeFonts_.push_back(
-            {font_, dpi, font, metrics.ascent(), metrics.ascent() + metrics.descent()});
-        made = madeFonts_.end() - 1;
+    // The resolution only matters for the default size; asking the screen costs more than
+    // finding a made font again.
+    const int dpi = font_.lfHeight == 0 ? ScreenDpiY() : 0;
+    if (plain_) {
+        plainFont_ = std::make_unique<MadeFont>(font_, dpi, NewFontSerial());
+        made_ = plainFont_.get();
+        return;
     }
-    platformFont_ = made->font;
-    ascent_ = made->ascent;
-    cellHeight_ = made->cellHeight;
+    if (made_ && made_->DpiY() == dpi && SameLogFont(made_->Key(), font_))
+        return;
+    // Words and their separators switch between two fonts.
+    if (previous_ && previous_->DpiY() == dpi && SameLogFont(previous_->Key(), font_)) {
+        std::swap(made_, previous_);
+        return;
+    }
+    MadeFont* found = fonts_.Find(font_, dpi);
+    if (!found) {
+        // A pending text may be measured with the font that is about to be evicted.
+        if (fonts_.Full() && !pending_.Empty())
+            Settle();
+        // Neither of the two kept pointers may outlive its font.
+        previous_ = nullptr;
+        found = fonts_.Make(font_, dpi);
+        made_ = nullptr;
+    }
+    previous_ = made_;
+    made_ = found;
+    underlineTwins_ = false;
+    if (previous_ && previous_->DpiY() == made_->DpiY()) {
+        LogFont other = previous_->Key();
+        other.lfUnderline = made_->Key().lfUnderline;
+        underlineTwins_ =
+            other.lfUnderline != previous_->Key().lfUnderline && SameLogFont(other, made_->Key());
+    }
 }
 
 void DrawSurface::SetFontAngle(int32_t value) {
@@ -259,7 +320,20 @@ void DrawSurface::SetFontStrikeOut(int32_t value) {
 }
 
 void DrawSurface::SetFontUnderline(int32_t value) {
-    font_.lfUnderline = value != 0 ? 1 : 0;
+    const uint8_t underline = value != 0 ? 1 : 0;
+    // The strip turns the underline on and off around every word: switching between the two
+    // fonts costs no record comparison. The default size depends on the screen, so its font is
+    // always looked for again.
+    if (!plain_ && font_.lfHeight != 0) {
+        if (font_.lfUnderline == underline)
+            return;
+        if (underlineTwins_) {
+            font_.lfUnderline = underline;
+            std::swap(made_, previous_);
+            return;
+        }
+    }
+    font_.lfUnderline = underline;
     RemakeFont();
 }
 
@@ -280,18 +354,69 @@ void DrawSurface::SetTextColor(ColorRef colour) {
 }
 
 void DrawSurface::SetWritePosition(OptInt x, OptInt y) {
+    // Setting both discards what the pending texts would have moved; setting one needs the
+    // other exact.
+    if (x && y)
+        pending_.Clear();
+    else
+        Settle();
     if (x)
         writePosition_.setX(*x);
     if (y)
         writePosition_.setY(*y);
 }
 
+int DrawSurface::Margin() const {
+    // Glyphs may reach past their cell (italics, accents, fallback fonts).
+    return made_->Margin();
+}
+
+bool DrawSurface::CanDefer(const Text& text) const {
+    if (plain_ || font_.lfEscapement != 0)
+        return false;
+    // Widths are never negative, so the pending texts only move x further right: a text that
+    // starts there draws nothing that shows, as long as x cannot run past the coordinate range.
+    const int64_t x = writePosition_.x();
+    return x - Margin() >= size_.width() &&
+           x + pending_.MostAdvance() + text.size() * made_->MostAdvancePerByte() <= INT32_MAX;
+}
+
+void DrawSurface::Settle() const {
+    if (pending_.Empty())
+        return;
+    int32_t x = writePosition_.x();
+    int32_t y = writePosition_.y();
+    pending_.ForEach([&](MadeFont* font, const Text& text) {
+        const TextAdvance advance = font->AdvanceOf(text);
+        x = WrapAdd(x, advance.dx);
+        y = WrapAdd(y, advance.dy);
+    });
+    writePosition_ = QPoint(x, y);
+    pending_.Clear();
+}
+
+void DrawSurface::WriteOne(const Text& text, QRect& changed) {
+    if (text.isEmpty())
+        return;
+    if (CanDefer(text)) {
+        pending_.Append(made_, made_->MostAdvancePerByte(), text);
+        return;
+    }
+    Settle();
+    writePosition_ = DrawText(writePosition_, text, changed);
+}
+
 void DrawSurface::Write(const Text& text) {
-    Write(QList<Text>{text});
+    QRect changed;
+    WriteOne(text, changed);
+    ReportChanged(changed);
 }
 
 void DrawSurface::Write(const QList<Text>& texts) {
-    writePosition_ = DrawTexts(writePosition_, texts);
+    QRect changed;
+    for (const Text& text : texts)
+        WriteOne(text, changed);
+    ReportChanged(changed);
 }
 
 void DrawSurface::WriteAt(OptInt x, OptInt y, const Text& text) {
@@ -299,71 +424,63 @@ void DrawSurface::WriteAt(OptInt x, OptInt y, const Text& text) {
 }
 
 void DrawSurface::WriteAt(OptInt x, OptInt y, const QList<Text>& texts) {
+    if (!x || !y)
+        Settle();
     QPoint start = writePosition_;
     if (x)
         start.setX(*x);
     if (y)
         start.setY(*y);
-    DrawTexts(start, texts);
+    QRect changed;
+    for (const Text& text : texts)
+        start = DrawText(start, text, changed);
+    ReportChanged(changed);
 }
 
-QPoint DrawSurface::DrawTexts(QPoint start, const QList<Text>& texts) {
+QPoint DrawSurface::DrawText(QPoint start, const Text& text, QRect& changed) {
+    if (text.isEmpty())
+        return start;
     int32_t x = start.x();
     int32_t y = start.y();
-    const QFontMetrics metrics(platformFont_);
-    QPainter painter; // begun on the first line that shows
-    QRect changed;
-    for (const Text& text : texts) {
-        if (text.isEmpty())
-            continue;
-        const QString unicode = TextToUnicode(text);
-        const qsizetype size = unicode.size();
-        const int32_t lineStartX = x;
-        qsizetype begin = 0;
-        for (;;) {
-            qsizetype end = begin;
-            while (end < size && unicode[end] != u'\r' && unicode[end] != u'\n')
-                ++end;
-            const QString line =
-                begin == 0 && end == size ? unicode : unicode.mid(begin, end - begin);
-            const int width = line.isEmpty() ? 0 : metrics.horizontalAdvance(line);
-            if (!line.isEmpty())
-                DrawLine(painter, QPoint(x, y), line, width, changed);
-            if (end == size) {
-                x = WrapAdd(x, width);
-                break;
-            }
-            // One break: CR, LF, or either followed directly by an LF.
-            ++end;
-            if (end < size && unicode[end] == u'\n')
-                ++end;
-            y = WrapAdd(y, static_cast<int64_t>(cellHeight_) + 2);
-            x = lineStartX;
-            begin = end;
-        }
+    // Every line starts at x: right of the panel, none of them shows.
+    if (!plain_ && font_.lfEscapement == 0 && static_cast<int64_t>(x) - Margin() >= size_.width()) {
+        const TextAdvance advance = made_->AdvanceOf(text);
+        return QPoint(WrapAdd(x, advance.dx), WrapAdd(y, advance.dy));
     }
-    if (painter.isActive())
-        painter.end();
-    ReportChanged(changed);
+    const QString unicode = TextToUnicode(text);
+    const int32_t lineStartX = x;
+    ForEachLine(unicode, [&](qsizetype begin, qsizetype end, bool last) {
+        const QString line = LineOf(unicode, begin, end);
+        const int width = line.isEmpty() ? 0
+                          : plain_       ? made_->Metrics().horizontalAdvance(line)
+                                         : made_->LineWidth(line);
+        if (!line.isEmpty())
+            DrawLine(QPoint(x, y), line, width, changed);
+        if (last) {
+            x = WrapAdd(x, width);
+        } else {
+            y = WrapAdd(y, static_cast<int64_t>(made_->CellHeight()) + 2);
+            x = lineStartX;
+        }
+    });
     return QPoint(x, y);
 }
 
-void DrawSurface::DrawLine(QPainter& painter, QPoint at, const QString& line, int width,
-                           QRect& changed) {
+void DrawSurface::DrawLine(QPoint at, const QString& line, int width, QRect& changed) {
     const int angleTenths = font_.lfEscapement;
-    // Glyphs may reach past their cell (italics, accents, fallback fonts): allow a margin.
-    const int64_t margin = std::max(cellHeight_, 4);
+    const int cellHeight = made_->CellHeight();
+    const int64_t margin = Margin();
     int64_t left = 0;
     int64_t top = 0;
     int64_t right = width;
-    int64_t bottom = cellHeight_;
+    int64_t bottom = cellHeight;
     if (angleTenths != 0) {
         // The cell's corners turned counter-clockwise about its top-left corner (y grows down).
         const double radians = angleTenths / 10.0 * std::numbers::pi / 180.0;
         const double c = std::cos(radians);
         const double s = std::sin(radians);
         const double xs[4] = {0, double(width), 0, double(width)};
-        const double ys[4] = {0, 0, double(cellHeight_), double(cellHeight_)};
+        const double ys[4] = {0, 0, double(cellHeight), double(cellHeight)};
         double minX = 0, maxX = 0, minY = 0, maxY = 0;
         for (int i = 0; i < 4; ++i) {
             const double px = xs[i] * c + ys[i] * s;
@@ -378,39 +495,65 @@ void DrawSurface::DrawLine(QPainter& painter, QPoint at, const QString& line, in
         right = static_cast<int64_t>(std::ceil(maxX));
         bottom = static_cast<int64_t>(std::ceil(maxY));
     }
-    // A line wholly outside the panel is not shaped or drawn; its width still moves the position.
     const QRect reach = ClipToArea(at.x() + left - margin, at.y() + top - margin,
                                    at.x() + right + margin, at.y() + bottom + margin, size_);
+    if (plain_) {
+        PaintLine(at, line, width);
+        changed |= reach;
+        dirty_.SetAll(offscreen_.rect());
+        return;
+    }
+    // A line wholly outside the panel is not shaped or drawn; its width still moves the position.
     if (reach.isEmpty())
         return;
-    const bool opaque = textBackgroundColor_ != CLR_DEFAULT;
     // Plain spaces leave no ink unless a line or a cell fill goes with them; the strip writes
     // two after every word.
+    const bool opaque = textBackgroundColor_ != CLR_DEFAULT;
     if (!opaque && !font_.lfUnderline && !font_.lfStrikeOut &&
         std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' '; }))
         return;
-
-    if (!painter.isActive()) {
-        painter.begin(&offscreen_);
-        painter.setFont(platformFont_);
-        painter.setPen(QColor::fromRgb(ColorRefToRgb(textColor_)));
+    changed |= reach;
+    if (angleTenths != 0) {
+        PaintLine(at, line, width);
+        dirty_.SetAll(offscreen_.rect());
+        return;
     }
+    const DrawKey key{made_->Serial(), ColorRefToRgb(textColor_), textBackgroundColor_, at, line};
+    QRect replayed;
+    if (draws_.Replay(key, offscreen_, &replayed)) {
+        dirty_.Add(replayed);
+        return;
+    }
+    // Shares the pixels until the painter writes; then it holds the picture as it was.
+    const QImage before = offscreen_;
+    PaintLine(at, line, width);
+    // Where the drawing reached past its area, no one knows what is still background.
+    if (draws_.Record(key, reach, before, offscreen_))
+        dirty_.Add(reach);
+    else
+        dirty_.SetAll(offscreen_.rect());
+}
+
+void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
+    QPainter painter(&offscreen_);
+    painter.setFont(made_->Font());
+    painter.setPen(QColor::fromRgb(ColorRefToRgb(textColor_)));
+    const int angleTenths = font_.lfEscapement;
+    const int cellHeight = made_->CellHeight();
+    const bool opaque = textBackgroundColor_ != CLR_DEFAULT;
     if (angleTenths == 0) {
         if (opaque)
-            painter.fillRect(QRect(at.x(), at.y(), width, cellHeight_),
+            painter.fillRect(QRect(at.x(), at.y(), width, cellHeight),
                              QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
-        painter.drawText(QPoint(at.x(), at.y() + ascent_), line);
+        painter.drawText(QPoint(at.x(), at.y() + made_->Ascent()), line);
     } else {
-        painter.save();
         painter.translate(at.x(), at.y());
         painter.rotate(-angleTenths / 10.0);
         if (opaque)
-            painter.fillRect(QRect(0, 0, width, cellHeight_),
+            painter.fillRect(QRect(0, 0, width, cellHeight),
                              QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
-        painter.drawText(QPoint(0, ascent_), line);
-        painter.restore();
+        painter.drawText(QPoint(0, made_->Ascent()), line);
     }
-    changed |= reach;
 }
 
 ByteString DrawSurface::GetPicture(OptInt width, OptInt height) const {
@@ -424,6 +567,7 @@ ColorRef DrawSurface::BackgroundColor() const {
 }
 void DrawSurface::SetBackgroundColor(ColorRef colour) {
     backgroundColor_ = colour;
+    ++backgroundSerial_;
 }
 ColorRef DrawSurface::TextBackgroundColor() const {
     return textBackgroundColor_;
@@ -436,6 +580,7 @@ PictureLayout DrawSurface::Layout() const {
 }
 void DrawSurface::SetLayout(PictureLayout layout) {
     layout_ = layout;
+    ++backgroundSerial_;
 }
 ColorRef DrawSurface::TextColor() const {
     return textColor_;
@@ -453,13 +598,27 @@ const ByteString& DrawSurface::BackgroundPicture() const {
     return picture_;
 }
 QPoint DrawSurface::WritePosition() const {
+    Settle();
     return writePosition_;
 }
 const LogFont& DrawSurface::Font() const {
     return font_;
 }
 const QFont& DrawSurface::PlatformFont() const {
-    return platformFont_;
+    return made_->Font();
+}
+
+void DrawSurface::SetPlainDrawing(bool plain) {
+    Settle();
+    plain_ = plain;
+    draws_.Clear();
+    made_ = nullptr;
+    previous_ = nullptr;
+    underlineTwins_ = false;
+    dirty_.SetAll(offscreen_.rect());
+    fonts_.Clear();
+    plainFont_.reset();
+    RemakeFont();
 }
 
 QRgb DrawSurface::EffectiveBackgroundRgb() const {

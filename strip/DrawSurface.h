@@ -8,13 +8,15 @@
 #include <QSize>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "app/Text.h"
+#include "strip/DirtyRegion.h"
+#include "strip/DrawCache.h"
+#include "strip/FontCache.h"
 #include "strip/LogFont.h"
-
-class QPainter;
+#include "strip/PendingTexts.h"
 
 namespace quillfen {
 
@@ -84,25 +86,40 @@ public:
     // Called with the rectangle that changed on the OffscreenImage, so a window can repaint it.
     void SetChangedCallback(std::function<void(const QRect&)> callback);
 
+    // Plain drawing draws every text with QPainter as it comes, remakes the font at every
+    // change and keeps nothing: no made fonts, no measured widths, no recorded drawings, no
+    // skipping of text that cannot show. The picture and WritePosition are the same either
+    // way; tests compare the two. Off by default.
+    void SetPlainDrawing(bool plain);
+    bool PlainDrawing() const { return plain_; }
+
     // The lfHeight SetFontSize stores for a size in points at a vertical resolution:
     // -MulDiv(points, dpiY, 72), rounded to nearest; a negative size counts as 0.
     static int32_t FontHeightForPoints(int32_t points, int32_t dpiY);
 
 private:
-    struct MadeFont {
-        LogFont key;
-        int dpiY;
-        QFont font;
-        int ascent;
-        int cellHeight;
+    // What the background painting depends on besides the target rectangle.
+    struct BackgroundState {
+        uint64_t serial; // counts changes of the picture, its layout and the panel's size
+        QRgb colour;
+        bool smooth; // stretched pictures are halftoned
+        bool operator==(const BackgroundState&) const = default;
     };
-
+    BackgroundState CurrentBackground() const;
+    // Paints the background into area on the OffscreenImage, skipping what already shows it.
+    void RepaintBackground(const QRect& area);
     void RemakeFont();
     void EnsureDecoded(QImage reuse = {});
     const QImage& ScaledPicture(QSize size);
     void PaintBackground(QImage& target, QRect area);
-    QPoint DrawTexts(QPoint start, const QList<Text>& texts);
-    void DrawLine(QPainter& painter, QPoint at, const QString& line, int width, QRect& changed);
+    int Margin() const;
+    bool CanDefer(const Text& text) const;
+    void WriteOne(const Text& text, QRect& changed);
+    // Measures the texts that were put off, so that writePosition_ is exact again.
+    void Settle() const;
+    QPoint DrawText(QPoint start, const Text& text, QRect& changed);
+    void DrawLine(QPoint at, const QString& line, int width, QRect& changed);
+    void PaintLine(QPoint at, const QString& line, int width);
     void ReportChanged(const QRect& rect) const;
 
     QSize size_;
@@ -111,12 +128,24 @@ private:
     QImage scaled_; // decoded_ at the size a Centered placement stretches it to
     Qt::TransformationMode scaledMode_ = Qt::FastTransformation;
     ByteString picture_;
-    QPoint writePosition_{0, 0};
+    // Where the next Write begins, once the pending texts' advances are added to it.
+    mutable QPoint writePosition_{0, 0};
+    // Texts written wholly right of the panel (every line of a text starts at its x), measured
+    // only when someone needs the exact position: a megabyte of words costs a copy of its bytes.
+    mutable PendingTexts pending_;
     LogFont font_;
-    QFont platformFont_;
-    int ascent_ = 0;
-    int cellHeight_ = 0;
-    std::vector<MadeFont> madeFonts_; // the fonts made so far, so switching back costs nothing
+    MadeFont* made_ = nullptr;     // the font made from font_: in fonts_, or plainFont_
+    MadeFont* previous_ = nullptr; // the one made_ was before, still in fonts_
+    bool underlineTwins_ = false;  // made_ and previous_ differ in lfUnderline alone
+    FontCache fonts_;              // the fonts made so far, so switching back costs a lookup
+    std::unique_ptr<MadeFont> plainFont_;
+    DrawCache draws_;
+    bool plain_ = false;
+    // Outside dirty_, the OffscreenImage holds what painting the background as clean_ gives:
+    // a Clear repaints only dirty_, usually a few words' cells instead of the whole panel.
+    uint64_t backgroundSerial_ = 0;
+    BackgroundState clean_{};
+    DirtyRegion dirty_;
     ColorRef backgroundColor_ = CLR_DEFAULT;
     ColorRef textColor_ = 0;
     ColorRef textBackgroundColor_ = CLR_DEFAULT;

@@ -6,9 +6,12 @@
 
 namespace quillfen {
 
-const Text& TextArray::At(int64_t index) const {
+Text TextArray::At(int64_t index) const {
     CheckArrayIndex(index, Count());
-    return elements_[static_cast<qsizetype>(index - 1)];
+    const Piece& piece = pieces_[static_cast<size_t>(index - 1)];
+    if (piece.size == 0)
+        return Text();
+    return QByteArray::fromRawData(bytes_.constData() + piece.start, piece.size);
 }
 
 TextArray SplitText(const Text& text, const Text& separator) {
@@ -17,22 +20,28 @@ TextArray SplitText(const Text& text, const Text& separator) {
     const qsizetype sepSize = separator.size();
     if (size == 0)
         return pieces;
+    // A copy of our own: the caller's text may change or go once the array is made.
+    pieces.bytes_ = QByteArray(text.constData(), size);
     // An empty separator would match everywhere without moving on; it cuts nothing.
     if (sepSize == 0) {
-        pieces.Append(text);
+        pieces.pieces_.push_back({0, size});
         return pieces;
     }
 
-    const char* bytes = text.constData();
+    const char* bytes = pieces.bytes_.constData();
+    const char* sep = separator.constData();
+    const char first = sep[0];
     qsizetype start = 0;
     qsizetype pos = 0;
     while (size - pos >= sepSize) {
-        if (std::memcmp(bytes + pos, separator.constData(), static_cast<size_t>(sepSize)) == 0) {
-            // An empty piece stays an absent element (a null Text).
-            pieces.Append(pos > start ? Text(bytes + start, pos - start) : Text());
+        const char byte = bytes[pos];
+        if (byte == first &&
+            (sepSize == 1 || std::memcmp(bytes + pos, sep, static_cast<size_t>(sepSize)) == 0)) {
+            // An empty piece stays an absent element.
+            pieces.pieces_.push_back({start, pos - start});
             pos += sepSize;
             start = pos;
-        } else if (static_cast<unsigned char>(bytes[pos]) >= 0x80) {
+        } else if (static_cast<unsigned char>(byte) >= 0x80) {
             // A lead byte: its trail byte is never the start of a separator. A lead byte with
             // nothing after it ends the scan; the rest becomes the last piece below.
             if (pos + 1 == size)
@@ -43,7 +52,7 @@ TextArray SplitText(const Text& text, const Text& separator) {
         }
     }
     if (start < size)
-        pieces.Append(Text(bytes + start, size - start));
+        pieces.pieces_.push_back({start, size - start});
     return pieces;
 }
 

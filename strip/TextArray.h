@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QList>
+#include <QByteArray>
 #include <cstdint>
+#include <vector>
 
 #include "app/Text.h"
 
@@ -9,14 +10,26 @@ namespace quillfen {
 
 // A one-dimensional array of texts, indexed from 1, owning its elements. An element may be
 // absent (a null Text), standing for an empty text. Every index is tested against the bounds.
+//
+// The array keeps one copy of the bytes it was cut from and the pieces as offsets into it, so
+// that a megabyte of words costs one allocation instead of one per word.
 class TextArray {
 public:
-    int32_t Count() const { return static_cast<int32_t>(elements_.size()); }
-    const Text& At(int64_t index) const; // fatal outside 1..Count()
-    void Append(Text element) { elements_.append(std::move(element)); }
+    int32_t Count() const { return static_cast<int32_t>(pieces_.size()); }
+    // Fatal outside 1..Count(). The element shares the array's bytes: it is valid while the
+    // array lives; a caller that keeps it longer keeps a copy (QByteArray(t.constData(), ...)).
+    Text At(int64_t index) const;
 
 private:
-    QList<Text> elements_;
+    friend TextArray SplitText(const Text& text, const Text& separator);
+
+    struct Piece {
+        qsizetype start;
+        qsizetype size; // 0: an absent element
+    };
+
+    QByteArray bytes_;
+    std::vector<Piece> pieces_;
 };
 
 // Cuts text at every occurrence of separator (not empty), scanning GB18030 bytes so that a
