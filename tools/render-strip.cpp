@@ -14,28 +14,11 @@
 
 #include "app/Globals.h"
 #include "app/Text.h"
-#include "strip/DrawSurface.h"
-#include "strip/EngineProfiles.h"
-#include "strip/StripView.h"
+#include "strip/HeadlessStrip.h"
 
 namespace {
 
 using namespace quillfen;
-
-// The main window as the handlers see it, with fixed texts.
-class FixedTexts : public StripView {
-public:
-    FixedTexts(Text term, Text words) : term_(std::move(term)), words_(std::move(words)) {}
-    DrawSurface& Panel() override { return panel_; }
-    Text TermText() const override { return term_; }
-    Text SuggestionText() const override { return words_; }
-    void SetBaiduButtonChecked() override {}
-
-private:
-    DrawSurface panel_;
-    Text term_;
-    Text words_;
-};
 
 int Fail(const QString& message) {
     std::fprintf(stderr, "quillfen_render_strip: %s\n", qPrintable(message));
@@ -73,14 +56,10 @@ int main(int argc, char** argv) {
         return Fail(QStringLiteral("unknown engine \"%1\"").arg(parser.value(engine)));
 
     InitGlobals();
-    FixedTexts view(TextFromUnicode(parser.value(term)), TextFromUnicode(parser.value(words)));
-    // The start-up path fills the layouts and draws Baidu; Google is a click away, as in the
-    // window.
-    OnWindowCreated(view);
-    if (engineName == QLatin1String("google"))
-        OnGoogleClicked(view);
-
-    const bool saved = view.Panel().OffscreenImage().save(outputs.front(), "PNG");
+    const QImage strip = RenderStripHeadless(
+        engineName == QLatin1String("google") ? EngineGoogle : EngineBaidu,
+        TextFromUnicode(parser.value(term)), TextFromUnicode(parser.value(words)));
+    const bool saved = strip.save(outputs.front(), "PNG");
     FreeGlobals();
     if (!saved)
         return Fail(QStringLiteral("cannot write %1").arg(outputs.front()));

@@ -6,26 +6,10 @@
 #include <cstdlib>
 
 #include "app/Text.h"
-#include "strip/DrawSurface.h"
-#include "strip/EngineProfiles.h"
-#include "strip/StripView.h"
+#include "strip/HeadlessStrip.h"
 
 namespace quillfen::testing {
 namespace {
-
-class FixedTexts : public StripView {
-public:
-    FixedTexts(Text term, Text words) : term_(std::move(term)), words_(std::move(words)) {}
-    DrawSurface& Panel() override { return panel_; }
-    Text TermText() const override { return term_; }
-    Text SuggestionText() const override { return words_; }
-    void SetBaiduButtonChecked() override {}
-
-private:
-    DrawSurface panel_;
-    Text term_;
-    Text words_;
-};
 
 QString RgbText(QRgb rgb) {
     return QStringLiteral("(%1,%2,%3)").arg(qRed(rgb)).arg(qGreen(rgb)).arg(qBlue(rgb));
@@ -34,13 +18,8 @@ QString RgbText(QRgb rgb) {
 } // namespace
 
 QImage HeadlessStrip(EngineCode engine, const QString& term, const QString& words) {
-    if (!EngineLayouts)
-        InitGlobals();
-    FixedTexts view(TextFromUnicode(term), TextFromUnicode(words));
-    OnWindowCreated(view);
-    if (engine == EngineGoogle)
-        OnGoogleClicked(view);
-    return view.Panel().OffscreenImage().convertToFormat(QImage::Format_RGB32);
+    return RenderStripHeadless(engine, TextFromUnicode(term), TextFromUnicode(words))
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 int DifferentPixels(const QImage& a, const QImage& b) {
