@@ -98,7 +98,7 @@ void FillOutside(QImage& target, const QRect& rect, const QRect& covered, QRgb r
 } // namespace
 
 DrawSurface::DrawSurface(QSize clientSize) {
-    RemakeFont();
+    // The font is made when a text first needs it: the strip sets its own before it writes.
     Resize(clientSize);
 }
 
@@ -258,7 +258,14 @@ int32_t DrawSurface::FontHeightForPoints(int32_t points, int32_t dpiY) {
     return pixels == INT32_MIN ? INT32_MAX : -pixels;
 }
 
-void DrawSurface::RemakeFont() {
+MadeFont& DrawSurface::Made() const {
+    if (fontStale_ || !made_)
+        RemakeFont();
+    return *made_;
+}
+
+void DrawSurface::RemakeFont() const {
+    fontStale_ = false;
     // The resolution only matters for the default size; asking the screen costs more than
     // finding a made font again.
     const int dpi = font_.lfHeight == 0 ? ScreenDpiY() : 0;
@@ -301,22 +308,22 @@ void DrawSurface::SetFontAngle(int32_t value) {
         angle += 3600;
     font_.lfEscapement = angle;
     font_.lfOrientation = angle;
-    RemakeFont();
+    fontStale_ = true;
 }
 
 void DrawSurface::SetFontBold(int32_t value) {
     font_.lfWeight = value != 0 ? 700 : 0;
-    RemakeFont();
+    fontStale_ = true;
 }
 
 void DrawSurface::SetFontItalic(int32_t value) {
     font_.lfItalic = value != 0 ? 1 : 0;
-    RemakeFont();
+    fontStale_ = true;
 }
 
 void DrawSurface::SetFontStrikeOut(int32_t value) {
     font_.lfStrikeOut = value != 0 ? 1 : 0;
-    RemakeFont();
+    fontStale_ = true;
 }
 
 void DrawSurface::SetFontUnderline(int32_t value) {
@@ -327,24 +334,24 @@ void DrawSurface::SetFontUnderline(int32_t value) {
     if (!plain_ && font_.lfHeight != 0) {
         if (font_.lfUnderline == underline)
             return;
-        if (underlineTwins_) {
+        if (underlineTwins_ && !fontStale_) {
             font_.lfUnderline = underline;
             std::swap(made_, previous_);
             return;
         }
     }
     font_.lfUnderline = underline;
-    RemakeFont();
+    fontStale_ = true;
 }
 
 void DrawSurface::SetFontSize(int32_t points) {
     font_.lfHeight = FontHeightForPoints(points, ScreenDpiY());
-    RemakeFont();
+    fontStale_ = true;
 }
 
 void DrawSurface::SetFontFaceName(const Text& face) {
     font_.lfFaceName = face.size() >= 1 && face.size() <= 31 ? face : TextFromUnicode(u"宋体");
-    RemakeFont();
+    fontStale_ = true;
 }
 
 // --- text ---
@@ -368,7 +375,7 @@ void DrawSurface::SetWritePosition(OptInt x, OptInt y) {
 
 int DrawSurface::Margin() const {
     // Glyphs may reach past their cell (italics, accents, fallback fonts).
-    return made_->Margin();
+    return Made().Margin();
 }
 
 bool DrawSurface::CanDefer(const Text& text) const {
@@ -378,7 +385,7 @@ bool DrawSurface::CanDefer(const Text& text) const {
     // starts there draws nothing that shows, as long as x cannot run past the coordinate range.
     const int64_t x = writePosition_.x();
     return x - Margin() >= size_.width() &&
-           x + pending_.MostAdvance() + text.size() * made_->MostAdvancePerByte() <= INT32_MAX;
+           x + pending_.MostAdvance() + text.size() * Made().MostAdvancePerByte() <= INT32_MAX;
 }
 
 void DrawSurface::Settle() const {
@@ -399,7 +406,8 @@ void DrawSurface::WriteOne(const Text& text, QRect& changed) {
     if (text.isEmpty())
         return;
     if (CanDefer(text)) {
-        pending_.Append(made_, made_->MostAdvancePerByte(), text);
+        MadeFont& made = Made();
+        pending_.Append(&made, made.MostAdvancePerByte(), text);
         return;
     }
     Settle();
@@ -440,11 +448,12 @@ void DrawSurface::WriteAt(OptInt x, OptInt y, const QList<Text>& texts) {
 QPoint DrawSurface::DrawText(QPoint start, const Text& text, QRect& changed) {
     if (text.isEmpty())
         return start;
+    MadeFont& made = Made();
     int32_t x = start.x();
     int32_t y = start.y();
     // Every line starts at x: right of the panel, none of them shows.
     if (!plain_ && font_.lfEscapement == 0 && static_cast<int64_t>(x) - Margin() >= size_.width()) {
-        const TextAdvance advance = made_->AdvanceOf(text);
+        const TextAdvance advance = made.AdvanceOf(text);
         return QPoint(WrapAdd(x, advance.dx), WrapAdd(y, advance.dy));
     }
     const QString unicode = TextToUnicode(text);
@@ -452,14 +461,14 @@ QPoint DrawSurface::DrawText(QPoint start, const Text& text, QRect& changed) {
     ForEachLine(unicode, [&](qsizetype begin, qsizetype end, bool last) {
         const QString line = LineOf(unicode, begin, end);
         const int width = line.isEmpty() ? 0
-                          : plain_       ? made_->Metrics().horizontalAdvance(line)
-                                         : made_->LineWidth(line);
+                          : plain_       ? made.Metrics().horizontalAdvance(line)
+                                         : made.LineWidth(line);
         if (!line.isEmpty())
             DrawLine(QPoint(x, y), line, width, changed);
         if (last) {
             x = WrapAdd(x, width);
         } else {
-            y = WrapAdd(y, static_cast<int64_t>(made_->CellHeight()) + 2);
+            y = WrapAdd(y, static_cast<int64_t>(made.CellHeight()) + 2);
             x = lineStartX;
         }
     });
@@ -468,7 +477,7 @@ QPoint DrawSurface::DrawText(QPoint start, const Text& text, QRect& changed) {
 
 void DrawSurface::DrawLine(QPoint at, const QString& line, int width, QRect& changed) {
     const int angleTenths = font_.lfEscapement;
-    const int cellHeight = made_->CellHeight();
+    const int cellHeight = Made().CellHeight();
     const int64_t margin = Margin();
     int64_t left = 0;
     int64_t top = 0;
@@ -518,7 +527,7 @@ void DrawSurface::DrawLine(QPoint at, const QString& line, int width, QRect& cha
         dirty_.SetAll(offscreen_.rect());
         return;
     }
-    const DrawKey key{made_->Serial(), ColorRefToRgb(textColor_), textBackgroundColor_, at, line};
+    const DrawKey key{Made().Serial(), ColorRefToRgb(textColor_), textBackgroundColor_, at, line};
     QRect replayed;
     if (draws_.Replay(key, offscreen_, &replayed)) {
         dirty_.Add(replayed);
@@ -535,25 +544,32 @@ void DrawSurface::DrawLine(QPoint at, const QString& line, int width, QRect& cha
 }
 
 void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
+    const MadeFont& made = Made();
+    const QColor colour = QColor::fromRgb(ColorRefToRgb(textColor_));
     QPainter painter(&offscreen_);
-    painter.setFont(made_->Font());
-    painter.setPen(QColor::fromRgb(ColorRefToRgb(textColor_)));
+    painter.setFont(made.GlyphFont());
+    painter.setPen(colour);
     const int angleTenths = font_.lfEscapement;
-    const int cellHeight = made_->CellHeight();
-    const bool opaque = textBackgroundColor_ != CLR_DEFAULT;
-    if (angleTenths == 0) {
-        if (opaque)
-            painter.fillRect(QRect(at.x(), at.y(), width, cellHeight),
-                             QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
-        painter.drawText(QPoint(at.x(), at.y() + made_->Ascent()), line);
-    } else {
+    if (angleTenths != 0) {
+        // Drawn in the text's own coordinates, turned counter-clockwise about the cell corner.
         painter.translate(at.x(), at.y());
         painter.rotate(-angleTenths / 10.0);
-        if (opaque)
-            painter.fillRect(QRect(0, 0, width, cellHeight),
-                             QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
-        painter.drawText(QPoint(0, made_->Ascent()), line);
+        at = QPoint(0, 0);
     }
+    if (textBackgroundColor_ != CLR_DEFAULT)
+        painter.fillRect(QRect(at.x(), at.y(), width, made.CellHeight()),
+                         QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
+    const int baseline = at.y() + made.Ascent();
+    painter.drawText(QPoint(at.x(), baseline), line);
+    // One line under or through the whole output, in the selected font's place and thickness,
+    // as the platform draws it; Qt's own would step wherever a fallback font takes over.
+    const auto drawRows = [&](const LineRows& rows) {
+        painter.fillRect(QRect(at.x(), baseline + rows.top, width, rows.height), colour);
+    };
+    if (made.Key().lfUnderline)
+        drawRows(made.Underline());
+    if (made.Key().lfStrikeOut)
+        drawRows(made.StrikeOut());
 }
 
 ByteString DrawSurface::GetPicture(OptInt width, OptInt height) const {
@@ -605,7 +621,7 @@ const LogFont& DrawSurface::Font() const {
     return font_;
 }
 const QFont& DrawSurface::PlatformFont() const {
-    return made_->Font();
+    return Made().Font();
 }
 
 void DrawSurface::SetPlainDrawing(bool plain) {
@@ -618,7 +634,7 @@ void DrawSurface::SetPlainDrawing(bool plain) {
     dirty_.SetAll(offscreen_.rect());
     fonts_.Clear();
     plainFont_.reset();
-    RemakeFont();
+    fontStale_ = true;
 }
 
 QRgb DrawSurface::EffectiveBackgroundRgb() const {

@@ -86,7 +86,7 @@ public:
     // Called with the rectangle that changed on the OffscreenImage, so a window can repaint it.
     void SetChangedCallback(std::function<void(const QRect&)> callback);
 
-    // Plain drawing draws every text with QPainter as it comes, remakes the font at every
+    // Plain drawing draws every text with QPainter as it comes, makes the font anew after every
     // change and keeps nothing: no made fonts, no measured widths, no recorded drawings, no
     // skipping of text that cannot show. The picture and WritePosition are the same either
     // way; tests compare the two. Off by default.
@@ -108,7 +108,9 @@ private:
     BackgroundState CurrentBackground() const;
     // Paints the background into area on the OffscreenImage, skipping what already shows it.
     void RepaintBackground(const QRect& area);
-    void RemakeFont();
+    // The font made from font_, made now if a setter changed the record since it last was.
+    MadeFont& Made() const;
+    void RemakeFont() const;
     void EnsureDecoded(QImage reuse = {});
     const QImage& ScaledPicture(QSize size);
     void PaintBackground(QImage& target, QRect area);
@@ -134,11 +136,14 @@ private:
     // only when someone needs the exact position: a megabyte of words costs a copy of its bytes.
     mutable PendingTexts pending_;
     LogFont font_;
-    MadeFont* made_ = nullptr;     // the font made from font_: in fonts_, or plainFont_
-    MadeFont* previous_ = nullptr; // the one made_ was before, still in fonts_
-    bool underlineTwins_ = false;  // made_ and previous_ differ in lfUnderline alone
-    FontCache fonts_;              // the fonts made so far, so switching back costs a lookup
-    std::unique_ptr<MadeFont> plainFont_;
+    // The font objects are made from font_ when a text needs them, not at every setter: a font
+    // costs a font engine and its hinting, and the strip sets several members in a row.
+    mutable MadeFont* made_ = nullptr;     // the font made from font_: in fonts_, or plainFont_
+    mutable MadeFont* previous_ = nullptr; // the one made_ was before, still in fonts_
+    mutable bool underlineTwins_ = false;  // made_ and previous_ differ in lfUnderline alone
+    mutable bool fontStale_ = true;        // font_ changed since made_ was made from it
+    mutable FontCache fonts_; // the fonts made so far, so switching back costs a lookup
+    mutable std::unique_ptr<MadeFont> plainFont_;
     DrawCache draws_;
     bool plain_ = false;
     // Outside dirty_, the OffscreenImage holds what painting the background as clean_ gives:

@@ -15,10 +15,18 @@ constexpr qsizetype kKeptMeasures = 4096;
 } // namespace
 
 MadeFont::MadeFont(const LogFont& key, int dpiY, uint64_t serial)
-    : key_(key), dpiY_(dpiY), serial_(serial), font_(MakePlatformFont(key, dpiY)), metrics_(font_),
-      ascent_(metrics_.ascent()), cellHeight_(metrics_.ascent() + metrics_.descent()),
+    : key_(key), dpiY_(dpiY), serial_(serial), font_(MakePlatformFont(key, dpiY)),
+      glyphFont_(font_), metrics_(font_), ascent_(metrics_.ascent()),
+      cellHeight_(metrics_.ascent() + metrics_.descent()),
       mostAdvancePerByte_(8 * static_cast<int64_t>(std::max(cellHeight_, 1)) +
-                          std::max(metrics_.maxWidth(), 0)) {}
+                          std::max(metrics_.maxWidth(), 0)) {
+    glyphFont_.setUnderline(false);
+    glyphFont_.setStrikeOut(false);
+    if (key.lfUnderline)
+        underline_ = UnderlineRows(font_);
+    if (key.lfStrikeOut)
+        strikeOut_ = StrikeOutRows(font_);
+}
 
 int MadeFont::LineWidth(const QString& line) {
     if (line.isEmpty())

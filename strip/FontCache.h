@@ -11,6 +11,7 @@
 
 #include "app/Text.h"
 #include "strip/LogFont.h"
+#include "strip/PlatformFont.h"
 
 namespace quillfen {
 
@@ -31,7 +32,13 @@ public:
     int DpiY() const { return dpiY_; }
     // Tells this font apart from every other one made in the process, evicted ones included.
     uint64_t Serial() const { return serial_; }
+    // The font as its record asks for it, underline and strike-out included.
     const QFont& Font() const { return font_; }
+    // The font that draws the glyphs: without Qt's own lines, which it would place per fallback
+    // font, so that a mixed Chinese and Latin text had a stepped underline.
+    const QFont& GlyphFont() const { return glyphFont_; }
+    const LineRows& Underline() const { return underline_; }
+    const LineRows& StrikeOut() const { return strikeOut_; }
     const QFontMetrics& Metrics() const { return metrics_; }
     int Ascent() const { return ascent_; }
     int CellHeight() const { return cellHeight_; } // ascent + descent
@@ -51,7 +58,10 @@ private:
     int dpiY_;
     uint64_t serial_;
     QFont font_;
+    QFont glyphFont_;
     QFontMetrics metrics_;
+    LineRows underline_;
+    LineRows strikeOut_;
     int ascent_;
     int cellHeight_;
     int64_t mostAdvancePerByte_;

@@ -18,7 +18,30 @@ int PixelSizeForCellHeight(QFont font, int cellHeight) {
     return std::max(1, static_cast<int>(std::lround(cellHeight * kProbe / probeCell)));
 }
 
+// The rows an aliased horizontal band of the given thickness centred at centre covers: those whose
+// pixel centres lie above its lower edge and below its upper one (the lower edge included).
+LineRows RowsOfBand(qreal centre, qreal thickness) {
+    const int top = static_cast<int>(std::floor(centre - thickness / 2 - 0.5)) + 1;
+    const int bottom = static_cast<int>(std::floor(centre + thickness / 2 - 0.5));
+    return {top, std::max(1, bottom - top + 1)};
+}
+
 } // namespace
+
+LineRows UnderlineRows(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    // Qt keeps its underline off the glyphs, on a whole pixel row, and within the descent.
+    const qreal position = metrics.underlinePos();
+    qreal centre = std::ceil(position) + 0.5;
+    if (position <= metrics.descent())
+        centre = std::min(centre, metrics.descent() - 0.5);
+    return RowsOfBand(centre, metrics.lineWidth());
+}
+
+LineRows StrikeOutRows(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return RowsOfBand(-metrics.ascent() / 3, metrics.lineWidth());
+}
 
 QFont MakePlatformFont(const LogFont& logFont, int dpiY) {
     QFont font;

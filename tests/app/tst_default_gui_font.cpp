@@ -32,6 +32,8 @@ private slots:
     void everyLabelFits_data();
     void everyLabelFits();
     void windowFontIsLargestPassingSize();
+    void sameSizeAsTryingEverySize_data();
+    void sameSizeAsTryingEverySize();
 };
 
 void DefaultGuiFontTest::everyLabelFits_data() {
@@ -92,6 +94,50 @@ void DefaultGuiFontTest::windowFontIsLargestPassingSize() {
             !EveryLabelFits(QFontMetrics(font), MainWindowControls()),
             qPrintable(QStringLiteral("%1 px fits, yet %2 px was chosen").arg(larger).arg(pixels)));
     }
+}
+
+// The window's font is found from one measured size and a prediction; whether the answer lies
+// above, at or below the measured size, it is the one that trying 12, 11, ... 8 in turn gives.
+void DefaultGuiFontTest::sameSizeAsTryingEverySize_data() {
+    QTest::addColumn<std::vector<ControlDefinition>>("controls");
+    const QString text = QStringLiteral("www.example.com/quillfen");
+    const auto advanceAt = [&](int pixels) {
+        QFont font = TestFont();
+        font.setPixelSize(pixels);
+        return QFontMetrics(font).horizontalAdvance(text);
+    };
+    const auto boxFor = [&](int pixels) {
+        return std::vector{Label("link", QRect(0, 0, advanceAt(pixels), 30), text)};
+    };
+    QTest::newRow("roomy labels: the largest size")
+        << std::vector{Label("short", QRect(0, 0, 200, 30), "OK"),
+                       Label("wrapped", QRect(0, 40, 300, 200), "one\r\n\r\ntwo words")};
+    QTest::newRow("a label that fits at no size: the smallest")
+        << std::vector{Label("narrow", QRect(0, 0, 20, 30), "far too long for twenty pixels")};
+    QTest::newRow("a box as wide as the text at 12 px") << boxFor(12);
+    QTest::newRow("a box as wide as the text at 11 px") << boxFor(11);
+    QTest::newRow("a box as wide as the text at 9 px") << boxFor(9);
+    QTest::newRow("a box as wide as the text at 8 px") << boxFor(8);
+    QTest::newRow("a box one pixel short of the text at 10 px")
+        << std::vector{Label("link", QRect(0, 0, advanceAt(10) - 1, 30), text)};
+    QTest::newRow("a wrapped label that needs three lines at most")
+        << std::vector{Label("wrapped", QRect(0, 0, 60, 36), "one two three four five six")};
+    QTest::newRow("the window's definition")
+        << std::vector<ControlDefinition>(MainWindowControls().begin(), MainWindowControls().end());
+}
+
+void DefaultGuiFontTest::sameSizeAsTryingEverySize() {
+    QFETCH(std::vector<ControlDefinition>, controls);
+    QFont font = TestFont();
+    int expected = 8;
+    for (int pixels = 12; pixels >= 8; --pixels) {
+        font.setPixelSize(pixels);
+        if (EveryLabelFits(QFontMetrics(font), controls)) {
+            expected = pixels;
+            break;
+        }
+    }
+    QCOMPARE(DefaultGuiFont(controls).pixelSize(), expected);
 }
 
 QTEST_MAIN(DefaultGuiFontTest)
