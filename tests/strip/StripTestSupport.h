@@ -2,7 +2,9 @@
 // child runs that end in a fatal error.
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
+#include <QTest>
 #include <QDir>
 #include <QImage>
 #include <QString>
@@ -10,6 +12,7 @@
 #include "app/Text.h"
 #include "strip/DrawSurface.h"
 #include "strip/StripView.h"
+#include "ChildProcess.h"
 
 namespace quillfen::testing {
 
@@ -58,6 +61,19 @@ inline QString SaveForInspection(const QImage& image, const QString& name) {
     const QString path = QDir::temp().filePath(QStringLiteral("quillfen-strip-%1.png").arg(safe));
     image.save(path);
     return path;
+}
+
+// The main of a strip test: a child run (for a fatal error) goes to runChild; otherwise the test
+// object runs. A fatal error then ends the run with its box logged, instead of waiting for a click.
+template <typename Test>
+int StripTestMain(int argc, char** argv, int (*runChild)(const QString&) = nullptr) {
+    QApplication app(argc, argv);
+    const QString child = ChildCaseName(argc, argv);
+    if (!child.isEmpty() && runChild)
+        return runChild(child);
+    DismissMessageBoxesAndLog();
+    Test test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 } // namespace quillfen::testing

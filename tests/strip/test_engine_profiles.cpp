@@ -221,11 +221,7 @@ void TestEngineProfiles::textsSurviveSwitches() {
 }
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    // A fatal error ends the run with its box logged, instead of waiting for a click.
-    qt::DismissMessageBoxesAndLog();
-    TestEngineProfiles test;
-    return QTest::qExec(&test, argc, argv);
+    return qt::StripTestMain<TestEngineProfiles>(argc, argv);
 }
 
 #include "test_engine_profiles.moc"

@@ -505,14 +505,7 @@ static int RunChildCase(const QString& name) {
 }
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const QString child = qt::ChildCaseName(argc, argv);
-    if (!child.isEmpty())
-        return RunChildCase(child);
-    // A fatal error ends the run with its box logged, instead of waiting for a click.
-    qt::DismissMessageBoxesAndLog();
-    TestStripRenderer test;
-    return QTest::qExec(&test, argc, argv);
+    return qt::StripTestMain<TestStripRenderer>(argc, argv, RunChildCase);
 }
 
 #include "test_strip_renderer.moc"
