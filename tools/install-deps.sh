@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
-  fonts-liberation2 fonts-wqy-microhei
+  fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core
   libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
   desktop-file-utils appstream
