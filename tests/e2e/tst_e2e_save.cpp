@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include "HeadlessStrip.h"
@@ -16,6 +17,8 @@ using namespace quillfen::testing;
 
 namespace {
 
+// How long a window may take to show: generous, for sanitizer builds on a loaded machine.
+constexpr int kWindowWaitMs = 20000;
 const QString kDialogTitle = QStringLiteral("^请选择图片保存位置$");
 const QString kSavedTitle = QStringLiteral("^恭喜你！$");
 const QString kFailedTitle = QStringLiteral("^错误$");
@@ -66,6 +69,7 @@ private:
     RunningProgram program_;
     QTemporaryDir dir_;
     EngineCode engine_ = EngineBaidu;
+    QString dialog_; // the save dialog opened last
 };
 
 void EndToEndSaveTest::initTestCase() {
@@ -93,7 +97,18 @@ QImage EndToEndSaveTest::ShowTerm(EngineCode engine, const QString& term) {
 QString EndToEndSaveTest::OpenSaveDialog() {
     if (!program_.ClickAt(client::kSaveButton))
         return {};
-    return program_.X().FindVisibleWindowByName(kDialogTitle, 8000);
+    const XvfbSession& x = program_.X();
+    const QString dialog = x.FindVisibleWindowByName(kDialogTitle, kWindowWaitMs);
+    if (dialog.isEmpty())
+        return {};
+    // Typing goes where the keyboard focus is: wait until the dialog has it, and let a slow
+    // build (under the sanitizers) finish putting it into the name field, as a person would.
+    QDeadlineTimer deadline(kWindowWaitMs);
+    while (x.FocusedWindow() != dialog && !deadline.hasExpired())
+        QTest::qWait(50);
+    QTest::qWait(300);
+    dialog_ = dialog;
+    return dialog;
 }
 
 void EndToEndSaveTest::ConfirmPath(const QString& path) {
@@ -105,8 +120,10 @@ void EndToEndSaveTest::ConfirmPath(const QString& path) {
 
 void EndToEndSaveTest::ExpectConfirmation(const QImage& shown) {
     const XvfbSession& x = program_.X();
-    const QString box = x.FindVisibleWindowByName(kSavedTitle, 8000);
-    QVERIFY2(!box.isEmpty(), "no confirmation box");
+    const QString box = x.FindVisibleWindowByName(kSavedTitle, kWindowWaitMs);
+    QVERIFY2(!box.isEmpty(),
+             qPrintable(QStringLiteral("no confirmation box; the screen: %1")
+                            .arg(KeepForLooking(x.Screenshot(), QStringLiteral("no-box")))));
     QVERIFY2(x.VisibleWindowsByName(kDialogTitle).isEmpty(), "the dialog is still open");
     QCOMPARE(x.FocusedWindow(), box);
 
@@ -149,9 +166,15 @@ void EndToEndSaveTest::ExpectPicture(const QString& path, const QImage& shown) {
 
 bool EndToEndSaveTest::WaitForQuestion() {
     // The question carries the dialog's title: two windows of that name show.
+    // A key pressed before it has the keyboard focus would go to the dialog instead.
+    const XvfbSession& x = program_.X();
     for (int i = 0; i < 80; ++i) {
-        if (program_.X().VisibleWindowsByName(kDialogTitle).size() == 2)
+        const QStringList windows = x.VisibleWindowsByName(kDialogTitle);
+        const QString focused = x.FocusedWindow();
+        if (windows.size() == 2 && windows.contains(focused) && focused != dialog_) {
+            QTest::qWait(200);
             return true;
+        }
         QTest::qWait(100);
     }
     return false;
@@ -302,7 +325,7 @@ void EndToEndSaveTest::failedWriteIsNotConfirmed() {
     if (QTest::currentTestFailed())
         return;
     // The failure is told in an error box, never as a success.
-    const QString failed = x.FindVisibleWindowByName(kFailedTitle, 8000);
+    const QString failed = x.FindVisibleWindowByName(kFailedTitle, kWindowWaitMs);
     QVERIFY2(!failed.isEmpty(),
              qPrintable(QStringLiteral("no error box; the screen: ") +
                         KeepForLooking(x.Screenshot(), QStringLiteral("no-error-box"))));
