@@ -154,14 +154,17 @@ QString XvfbSession::FocusedWindow() const {
 }
 
 QString XvfbSession::FindVisibleWindowByName(const QString& pattern, int timeoutMs) const {
-    const CommandResult result =
-        Run(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-             QStringLiteral("--name"), pattern},
-            timeoutMs);
-    if (!result.finished || result.exitCode != 0)
-        return {};
-    return QString::fromLocal8Bit(result.out).section(QLatin1Char('\n'), 0, 0).trimmed();
+    // Polled, not xdotool's --sync: a window that goes away during the search (a dialog closing
+    // as the box it opened shows) makes xdotool fail at once with BadWindow.
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const QStringList found = VisibleWindowsByName(pattern);
+        if (!found.isEmpty())
+            return found.constFirst().trimmed();
+        if (deadline.hasExpired())
+            return {};
+        QThread::msleep(50);
+    }
 }
 
 QStringList XvfbSession::VisibleWindowsByName(const QString& pattern) const {
