@@ -6,14 +6,11 @@
 #include <QList>
 #include <QtTest>
 
-namespace {
+#include "Files.h"
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+using quillfen::testing::ReadFile;
+
+namespace {
 
 QString SourceAsset(const QString& name) {
     return QStringLiteral(QUILLFEN_SOURCE_DIR "/assets/") + name;

@@ -11,18 +11,15 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include "Files.h"
+
+using quillfen::testing::ReadFile;
+
 namespace {
 
 const QString kAssets = QStringLiteral(QUILLFEN_SOURCE_DIR "/assets/");
 const QString kDesktopFile = QStringLiteral("quillfen.desktop");
 const QString kMetainfoFile = QStringLiteral("io.github.quillfen.Quillfen.metainfo.xml");
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 // The keys of the [Desktop Entry] group, localised keys included under their full names.
 QHash<QString, QString> DesktopEntry(const QString& path) {

@@ -6,14 +6,11 @@
 #include <QtTest>
 #include <functional>
 
-namespace {
+#include "Files.h"
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+using quillfen::testing::ReadFile;
+
+namespace {
 
 // Whether some pixel of the box (in fractions of the icon's side) satisfies `wanted`.
 bool Somewhere(const QImage& icon, QRectF fraction, const std::function<bool(QRgb)>& wanted) {
