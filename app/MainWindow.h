@@ -50,7 +50,6 @@ public:
 
     // A control by its definition name (nullptr for 通用对话框1, which has no window).
     QWidget* Control(const QString& name) const;
-    CommonDlg& SaveDialog() { return saveDialog_; }
 
 private:
     explicit MainWindow(WindowHandlers handlers);

@@ -14,7 +14,6 @@ public:
     explicit CheckingFileDialog(QWidget* parent = nullptr);
 
     void SetFolderMustExist(bool on) { folderMustExist_ = on; }
-    bool FolderMustExist() const { return folderMustExist_; }
 
     // The chosen name with the default suffix added when it has none.
     QString WithDefaultSuffix(const QString& path) const;
