@@ -154,8 +154,7 @@ QString XvfbSession::FocusedWindow() const {
 }
 
 QString XvfbSession::FindVisibleWindowByName(const QString& pattern, int timeoutMs) const {
-    // Polled, not xdotool's --sync: a window that goes away during the search (a dialog closing
-    // as the box it opened shows) makes xdotool fail at once with BadWindow.
+    // Polled, not xdotool's --sync, which gives up at once on an X error during the search.
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         const QStringList found = VisibleWindowsByName(pattern);
@@ -168,13 +167,21 @@ QString XvfbSession::FindVisibleWindowByName(const QString& pattern, int timeout
 }
 
 QStringList XvfbSession::VisibleWindowsByName(const QString& pattern) const {
-    const CommandResult result =
-        Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), pattern});
-    // xdotool ends with 1 when nothing matched.
-    if (!result.finished || result.exitCode != 0)
-        return {};
-    return QString::fromLocal8Bit(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // A window that goes away during the search (a dialog closing) makes xdotool stop with an X
+    // error, which is no answer about the windows: search again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const CommandResult result = Run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             pattern});
+        if (result.err.contains("X Error"))
+            continue;
+        // xdotool ends with 1 when nothing matched.
+        if (!result.finished || result.exitCode != 0)
+            return {};
+        return QString::fromLocal8Bit(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return {};
 }
 
 bool XvfbSession::WaitUntilNoVisibleWindow(const QString& pattern, int timeoutMs) const {
