@@ -34,7 +34,7 @@ BENCH_PAIRS ?= 20
 
 build-bench: deps
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build build/bench --target quillfen quillfen_bench quillfen_bare_window quillfen_first_frame
+	@cmake --build build/bench --target quillfen quillfen_bench quillfen_bare_window quillfen_controls_window quillfen_first_frame
 
 # The figures against their floors, then start-up and peak memory on a private Xvfb.
 bench: build-bench

@@ -1,9 +1,7 @@
 #include "app/MainWindow.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QGroupBox>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +16,7 @@
 #include "app/Lifecycle.h"
 #include "app/LinkReleaseFilter.h"
 #include "app/WindowDefinition.h"
+#include "assets/ProgramIcon.h"
 #include "export/SaveFlow.h"
 #include "strip/DrawPanel.h"
 #include "strip/EngineProfiles.h"
@@ -30,17 +29,6 @@ namespace {
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
                                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
-
-QIcon ProgramIcon() {
-    QIcon icon;
-    for (const char* size : {"32", "16"}) {
-        const QString path =
-            QStringLiteral(":/assets/icons/quillfen-%1.png").arg(QLatin1String(size));
-        if (QFile::exists(path))
-            icon.addFile(path);
-    }
-    return icon;
-}
 
 QWidget* MakeControl(const ControlDefinition& definition, QWidget* container) {
     switch (definition.kind) {

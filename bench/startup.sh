@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-up of the real program against a bare Qt window of the same size, on a private Xvfb:
 # time from exec to the first drawn frame, and peak resident memory, over alternating runs.
+# A third program, the program's 13 controls drawn by Qt alone, is timed beside them as a
+# reference for how much of the program's start-up its layout costs by itself.
 #
 #   bench/startup.sh [BUILD_DIR] [PAIRS]     (defaults: build/bench, 20)
 set -euo pipefail
@@ -9,8 +11,9 @@ build=${1:-build/bench}
 pairs=${2:-20}
 program=$build/quillfen
 bare=$build/bench/quillfen_bare_window
+controls=$build/bench/quillfen_controls_window
 probe=$build/bench/quillfen_first_frame
-for f in "$program" "$bare" "$probe"; do
+for f in "$program" "$bare" "$controls" "$probe"; do
   [ -x "$f" ] || { echo "startup.sh: $f is missing (build the bench targets first)" >&2; exit 1; }
 done
 
@@ -49,15 +52,21 @@ run() {
 # Warm the caches (fontconfig, the binaries' pages) before anything is counted.
 run "$program" >/dev/null
 run "$bare" >/dev/null
+run "$controls" >/dev/null
 
 : >"$work/program"
 : >"$work/bare"
+: >"$work/controls"
+# Each round runs the three in a turned order, so that none always follows the same one.
 for i in $(seq "$pairs"); do
-  if [ $((i % 2)) -eq 1 ]; then
-    run "$program" >>"$work/program"; run "$bare" >>"$work/bare"
-  else
-    run "$bare" >>"$work/bare"; run "$program" >>"$work/program"
-  fi
+  case $((i % 3)) in
+    1) order="program bare controls" ;;
+    2) order="bare controls program" ;;
+    0) order="controls program bare" ;;
+  esac
+  for name in $order; do
+    run "${!name}" >>"$work/$name"
+  done
 done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -65,8 +74,10 @@ p_ms=$(cut -d' ' -f1 "$work/program" | median)
 b_ms=$(cut -d' ' -f1 "$work/bare" | median)
 p_kb=$(cut -d' ' -f2 "$work/program" | median)
 b_kb=$(cut -d' ' -f2 "$work/bare" | median)
+c_ms=$(cut -d' ' -f1 "$work/controls" | median)
 
 echo
-printf '%-44s %14s %14s %8s %6s  %s\n' "figure ($pairs alternating pairs, medians)" "quillfen" "bare window" "ratio" "goal" "result"
+printf '%-44s %14s %14s %8s %6s  %s\n' "figure ($pairs alternating rounds, medians)" "quillfen" "bare window" "ratio" "goal" "result"
 awk -v p="$p_ms" -v b="$b_ms" 'BEGIN { r = p / b; printf "%-44s %11.1f ms %11.1f ms %7.3fx %5.2fx  %s\n", "start-up to the first drawn frame", p, b, r, 1.15, (r <= 1.15 ? "PASS" : "MISS") }'
 awk -v p="$p_kb" -v b="$b_kb" 'BEGIN { r = p / b; printf "%-44s %10.1f MiB %10.1f MiB %7.3fx %5.2fx  %s\n", "peak resident memory of that start-up", p / 1024, b / 1024, r, 1.15, (r <= 1.15 ? "PASS" : "MISS") }'
+awk -v c="$c_ms" -v b="$b_ms" 'BEGIN { printf "%-44s %11.1f ms %11.1f ms %7.3fx %6s  %s\n", "reference: the 13 controls drawn by Qt alone", c, b, c / b, "-", "(no goal)" }'

@@ -3,6 +3,7 @@
 // quillfen-256.png, -48, -32, -24 and -16 into the folder given on the command line.
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr int kSizes[] = {256, 48, 32, 24, 16};
+constexpr int kWindowSizes[] = {32, 16};
 
 // Line widths never thinner than a pixel, so that the small sizes keep their outlines.
 qreal Line(int size, qreal fraction) {
@@ -97,9 +99,23 @@ int main(int argc, char** argv) {
     }
     const QDir folder(args.at(1));
     for (int size : kSizes) {
+        const QImage icon = DrawIcon(size);
         const QString path = folder.filePath(QStringLiteral("quillfen-%1.png").arg(size));
-        if (!DrawIcon(size).save(path, "PNG")) {
+        if (!icon.save(path, "PNG")) {
             err << "make-icon: cannot write " << path << "\n";
+            return 1;
+        }
+        if (std::find(std::begin(kWindowSizes), std::end(kWindowSizes), size) ==
+            std::end(kWindowSizes))
+            continue;
+        const QImage rgba = icon.convertToFormat(QImage::Format_RGBA8888);
+        const QString rawPath = folder.filePath(QStringLiteral("quillfen-%1.rgba").arg(size));
+        QFile raw(rawPath);
+        const qsizetype bytes = qsizetype(size) * size * 4;
+        if (!raw.open(QIODevice::WriteOnly) ||
+            raw.write(reinterpret_cast<const char*>(rgba.constBits()), bytes) != bytes ||
+            !raw.flush()) {
+            err << "make-icon: cannot write " << rawPath << "\n";
             return 1;
         }
     }

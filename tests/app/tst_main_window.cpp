@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QDialog>
-#include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QScreen>
@@ -12,6 +11,7 @@
 #include "app/DefaultGuiFont.h"
 #include "app/Lifecycle.h"
 #include "app/WindowDefinition.h"
+#include "assets/ProgramIcon.h"
 #include "strip/DrawPanel.h"
 
 using namespace quillfen;
@@ -399,16 +399,16 @@ void MainWindowTest::baiduCheckedFromCodeRaisesNoEvent() {
 }
 
 void MainWindowTest::programIcon() {
-    QList<QSize> expected;
-    for (const int size : {16, 32})
-        if (QFile::exists(QStringLiteral(":/assets/icons/quillfen-%1.png").arg(size)))
-            expected << QSize(size, size);
-    if (expected.isEmpty())
-        QSKIP("the icon resources are not in this build");
     WindowFixture fixture;
-    QList<QSize> sizes = fixture.window()->windowIcon().availableSizes();
+    const QIcon icon = fixture.window()->windowIcon();
+    QList<QSize> sizes = icon.availableSizes();
     std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
-    QCOMPARE(sizes, expected);
+    QCOMPARE(sizes, (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+    for (const int size : {16, 32}) {
+        const QImage shown =
+            icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_RGBA8888);
+        QCOMPARE(shown, ProgramIconPixels(size));
+    }
 }
 
 QTEST_MAIN(MainWindowTest)

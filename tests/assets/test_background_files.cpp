@@ -176,10 +176,8 @@ private slots:
 
     void embeddedBytesEqualFiles_data() {
         QTest::addColumn<QString>("file");
-        for (const char* name :
-             {"baidu-background.jpg", "google-background.jpg", "icons/quillfen-256.png",
-              "icons/quillfen-48.png", "icons/quillfen-32.png", "icons/quillfen-24.png",
-              "icons/quillfen-16.png"})
+        for (const char* name : {"baidu-background.jpg", "google-background.jpg",
+                                 "icons/quillfen-32.rgba", "icons/quillfen-16.rgba"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -200,7 +198,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("baidu picture") << QStringLiteral("baidu-background.jpg");
         QTest::newRow("google picture") << QStringLiteral("google-background.jpg");
-        QTest::newRow("32 px icon") << QStringLiteral("icons/quillfen-32.png");
+        QTest::newRow("32 px icon") << QStringLiteral("icons/quillfen-32.rgba");
     }
 
     void executableCarriesPictures() {

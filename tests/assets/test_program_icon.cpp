@@ -1,5 +1,6 @@
 // The program icon's images: the five square sizes, 32-bit with alpha, a round face on a
-// transparent background, orange-yellow with blue eyes and a red-rimmed mouth.
+// transparent background, orange-yellow with blue eyes and a red-rimmed mouth; and the window's
+// two sizes, embedded as raw pixels, the same pictures as the installed files.
 
 #include <QFile>
 #include <QImage>
@@ -7,10 +8,15 @@
 #include <functional>
 
 #include "Files.h"
+#include "assets/ProgramIcon.h"
 
 using quillfen::testing::ReadFile;
 
 namespace {
+
+QString IconFile(int size) {
+    return QStringLiteral(QUILLFEN_SOURCE_DIR "/assets/icons/quillfen-%1.png").arg(size);
+}
 
 // Whether some pixel of the box (in fractions of the icon's side) satisfies `wanted`.
 bool Somewhere(const QImage& icon, QRectF fraction, const std::function<bool(QRgb)>& wanted) {
@@ -41,9 +47,8 @@ private slots:
 
     void image() {
         QFETCH(int, size);
-        const QString resource = QStringLiteral(":/assets/icons/quillfen-%1.png").arg(size);
-        const QByteArray png = ReadFile(resource);
-        QVERIFY2(!png.isEmpty(), qPrintable(resource + " is not linked in"));
+        const QByteArray png = ReadFile(IconFile(size));
+        QVERIFY2(!png.isEmpty(), qPrintable(IconFile(size) + " is missing or empty"));
 
         // IHDR: 8 bits per sample, colour type 6 (RGB with alpha), 32 bits a pixel.
         QVERIFY(png.size() > 26);
@@ -79,6 +84,36 @@ private slots:
         const auto red = [](QRgb p) { return qRed(p) > 170 && qGreen(p) < 90 && qBlue(p) < 90; };
         QVERIFY2(Somewhere(icon, QRectF(QPointF(0.38, 0.62), QPointF(0.62, 0.86)), red),
                  "no red rim round the mouth");
+    }
+
+    void windowPixelsMatchFiles_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("32 px, the window's large icon") << 32;
+        QTest::newRow("16 px, the window's small icon") << 16;
+    }
+
+    // make-icon writes both from one drawing; a redrawn PNG without its raw twin shows here.
+    void windowPixelsMatchFiles() {
+        QFETCH(int, size);
+        const QImage embedded = quillfen::ProgramIconPixels(size);
+        QVERIFY2(!embedded.isNull(), "the raw pixels are not linked in, or have the wrong size");
+        const QImage file = QImage(IconFile(size), "PNG").convertToFormat(QImage::Format_RGBA8888);
+        QCOMPARE(file.size(), embedded.size());
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                QVERIFY2(embedded.pixel(x, y) == file.pixel(x, y),
+                         qPrintable(QStringLiteral("(%1, %2): embedded %3, file %4")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(embedded.pixel(x, y), 8, 16, QLatin1Char('0'))
+                                        .arg(file.pixel(x, y), 8, 16, QLatin1Char('0'))));
+    }
+
+    // Sizes the build does not carry give nothing rather than a wrong picture.
+    void otherSizesAreNull() {
+        QVERIFY(quillfen::ProgramIconPixels(24).isNull());
+        QVERIFY(quillfen::ProgramIconPixels(0).isNull());
+        QVERIFY(quillfen::ProgramIconPixels(-32).isNull());
     }
 };
 
