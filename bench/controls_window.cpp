@@ -4,16 +4,15 @@
 // picture, no strip, no icon, no fitting, no event handling of the program. It shows what
 // drawing that layout costs Qt by itself. Esc closes it.
 
-#include <QApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHash>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "ReferenceWindow.h"
 #include "app/WindowDefinition.h"
 
 namespace {
@@ -44,11 +43,9 @@ QWidget* MakeControl(const ControlDefinition& control, QWidget* container) {
     return nullptr;
 }
 
-class ControlsWindow : public QWidget {
+class ControlsWindow : public ReferenceWindow {
 public:
-    ControlsWindow() {
-        setWindowTitle(QStringLiteral("Quillfen controls window"));
-        setFixedSize(674, 330);
+    ControlsWindow() : ReferenceWindow(QStringLiteral("Quillfen controls window")) {
         QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setPixelSize(10);
         setFont(font);
@@ -67,21 +64,10 @@ public:
             }
         }
     }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape)
-            close();
-        else
-            QWidget::keyPressEvent(event);
-    }
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    ControlsWindow window;
-    window.show();
-    return application.exec();
+    return RunReferenceWindow<ControlsWindow>(argc, argv);
 }
