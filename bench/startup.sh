@@ -4,7 +4,7 @@
 # A third program, the program's 13 controls drawn by Qt alone, is timed beside them as a
 # reference for how much of the program's start-up its layout costs by itself.
 #
-#   bench/startup.sh [BUILD_DIR] [PAIRS]     (defaults: build/bench, 20)
+#   bench/startup.sh [BUILD_DIR] [ROUNDS]     (defaults: build/bench, 20; a round runs each once)
 set -euo pipefail
 
 build=${1:-build/bench}

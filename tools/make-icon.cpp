@@ -1,6 +1,8 @@
 // Draws the program icon, an orange-yellow cartoon face with wide blue eyes and a small round
 // open mouth outlined in red, on a transparent background, and writes it as 32-bit PNG files
-// quillfen-256.png, -48, -32, -24 and -16 into the folder given on the command line.
+// quillfen-256.png, -48, -32, -24 and -16 into the folder given on the command line. The window's
+// two sizes go there also as raw pixels, quillfen-32.rgba and -16.rgba (RGBA8888 row by row, not
+// premultiplied), which the program embeds.
 
 #include <QDir>
 #include <QFile>
