@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "Files.h"
+#include "PixelDifference.h"
 #include "assets/ProgramIcon.h"
 
 using quillfen::testing::ReadFile;
@@ -98,15 +99,8 @@ private slots:
         const QImage embedded = quillfen::ProgramIconPixels(size);
         QVERIFY2(!embedded.isNull(), "the raw pixels are not linked in, or have the wrong size");
         const QImage file = QImage(IconFile(size), "PNG").convertToFormat(QImage::Format_RGBA8888);
-        QCOMPARE(file.size(), embedded.size());
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                QVERIFY2(embedded.pixel(x, y) == file.pixel(x, y),
-                         qPrintable(QStringLiteral("(%1, %2): embedded %3, file %4")
-                                        .arg(x)
-                                        .arg(y)
-                                        .arg(embedded.pixel(x, y), 8, 16, QLatin1Char('0'))
-                                        .arg(file.pixel(x, y), 8, 16, QLatin1Char('0'))));
+        const QString difference = quillfen::testing::FirstPixelDifference(embedded, file);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     // Sizes the build does not carry give nothing rather than a wrong picture.

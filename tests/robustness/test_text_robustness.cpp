@@ -7,6 +7,7 @@
 
 #include "JpegFixtures.h"
 #include "MemoryCap.h"
+#include "PixelDifference.h"
 #include "app/Globals.h"
 #include "app/Text.h"
 #include "strip/DrawSurface.h"
@@ -62,20 +63,6 @@ int RedPixels(const QImage& image, const QRect& area) {
         for (int x = area.left(); x <= area.right(); ++x)
             count += IsRed(image.pixel(x, y)) ? 1 : 0;
     return count;
-}
-
-QString FirstDifference(const QImage& actual, const QImage& expected) {
-    if (actual.size() != expected.size())
-        return "sizes differ";
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (actual.pixel(x, y) != expected.pixel(x, y))
-                return QString("pixel (%1,%2): %3 instead of %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(actual.pixel(x, y) & 0xFFFFFF, 6, 16, QChar('0'))
-                    .arg(expected.pixel(x, y) & 0xFFFFFF, 6, 16, QChar('0'));
-    return {};
 }
 
 // Words of Latin and Chinese letters, joined by single spaces, until the text has 1 MiB.
@@ -223,7 +210,7 @@ private slots:
         const qint64 ms = timer.elapsed();
         const QImage expected = asTerm ? Strip(engine, some, "") : Strip(engine, "", some);
         QVERIFY2(expected != Strip(engine, "", ""), "nothing drawn for the words");
-        const QString difference = FirstDifference(drawn, expected);
+        const QString difference = quillfen::testing::FirstPixelDifference(drawn, expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QVERIFY2(ms < 30000, qPrintable(QString("the strip took %1 ms").arg(ms)));
     }
