@@ -1,5 +1,7 @@
 #include "app/Lifecycle.h"
 
+#include "strip/EngineTable.h"
+
 namespace quillfen {
 namespace {
 int gEventHold = 0;
@@ -25,5 +27,18 @@ void RunExitRoutine() {
 }
 
 void ClearExitRoutine() { gExitRoutine = nullptr; }
+
+void InitGlobals() {
+    delete EngineLayouts;
+    EngineLayouts = new EngineLayoutTable(static_cast<int32_t>(Engines().size()));
+}
+
+void FreeGlobals() {
+    if (!EngineLayouts)
+        return;
+    EngineLayouts->Release();
+    delete EngineLayouts;
+    EngineLayouts = nullptr;
+}
 
 } // namespace quillfen

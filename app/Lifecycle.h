@@ -24,4 +24,9 @@ void RegisterExitRoutine(ExitRoutine routine);
 void RunExitRoutine();   // runs the stored routine, if any, then empties the slot
 void ClearExitRoutine(); // empties the slot without running it
 
+// Creates EngineLayouts zeroed, one element per engine; FreeGlobals releases its records in
+// element order, then the table.
+void InitGlobals();
+void FreeGlobals();
+
 } // namespace quillfen

@@ -82,8 +82,7 @@ WindowHandlers WindowHandlers::Program() {
     handlers.windowCreated = OnWindowCreated;
     handlers.termChanged = OnTermChanged;
     handlers.suggestionChanged = OnSuggestionChanged;
-    handlers.baiduClicked = OnBaiduClicked;
-    handlers.googleClicked = OnGoogleClicked;
+    handlers.engineClicked = OnEngineClicked;
     handlers.saveClicked = [](const DrawSurface& panel, CommonDlg& dialog, QWidget* owner) {
         OnSaveClicked(panel, dialog, owner);
     };
@@ -155,8 +154,9 @@ void MainWindow::BuildControls() {
     panel_ = qobject_cast<DrawPanel*>(controls_.value(QStringLiteral("画板1")));
     termEdit_ = qobject_cast<QLineEdit*>(controls_.value(QStringLiteral("编辑框1")));
     suggestionEdit_ = qobject_cast<QLineEdit*>(controls_.value(QStringLiteral("编辑框2")));
-    baiduButton_ = qobject_cast<QRadioButton*>(controls_.value(QStringLiteral("单选框1")));
-    googleButton_ = qobject_cast<QRadioButton*>(controls_.value(QStringLiteral("单选框2")));
+    for (const EngineProfile& engine : Engines())
+        engineButtons_.append(
+            {qobject_cast<QRadioButton*>(controls_.value(engine.radioControl)), &engine});
     saveButton_ = qobject_cast<QPushButton*>(controls_.value(QStringLiteral("按钮1")));
     linkLabel_ = qobject_cast<QLabel*>(controls_.value(QStringLiteral("标签4")));
 
@@ -202,20 +202,23 @@ void MainWindow::BindEvents() {
                 handlers_.suggestionChanged(*this);
         });
     });
-    for (QAbstractButton* button :
-         {static_cast<QAbstractButton*>(baiduButton_), static_cast<QAbstractButton*>(googleButton_),
-          static_cast<QAbstractButton*>(saveButton_)})
+    QList<QAbstractButton*> buttons{saveButton_};
+    for (const auto& [button, engine] : engineButtons_)
+        buttons.append(button);
+    for (QAbstractButton* button : buttons)
         connect(button, &QAbstractButton::clicked, this, [this, button] { RaiseClicked(button); });
 }
 
 void MainWindow::RaiseClicked(QAbstractButton* button) {
     DispatchEvent([this, button] {
-        if (button == baiduButton_ && handlers_.baiduClicked)
-            handlers_.baiduClicked(*this);
-        else if (button == googleButton_ && handlers_.googleClicked)
-            handlers_.googleClicked(*this);
-        else if (button == saveButton_ && handlers_.saveClicked)
-            handlers_.saveClicked(panel_->Surface(), saveDialog_, this);
+        if (button == saveButton_) {
+            if (handlers_.saveClicked)
+                handlers_.saveClicked(panel_->Surface(), saveDialog_, this);
+            return;
+        }
+        for (const auto& [engineButton, engine] : engineButtons_)
+            if (button == engineButton && handlers_.engineClicked)
+                handlers_.engineClicked(*this, *engine);
     });
 }
 
@@ -232,7 +235,9 @@ Text MainWindow::SuggestionText() const {
 }
 
 void MainWindow::SetBaiduButtonChecked() {
-    SetCheckedFromCode(baiduButton_, true);
+    for (const auto& [button, engine] : engineButtons_)
+        if (engine->code == EngineBaidu)
+            SetCheckedFromCode(button, true);
 }
 
 QWidget* MainWindow::Control(const QString& name) const {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QWidget>
 #include <functional>
 
 #include "export/CommonDlg.h"
+#include "strip/EngineTable.h"
 #include "strip/StripView.h"
 
 class QAbstractButton;
@@ -24,8 +27,8 @@ struct WindowHandlers {
     std::function<void(StripView&)> windowCreated;
     std::function<void(StripView&)> termChanged;
     std::function<void(StripView&)> suggestionChanged;
-    std::function<void(StripView&)> baiduClicked;
-    std::function<void(StripView&)> googleClicked;
+    // An engine's radio button: the engine's row of the engine table.
+    std::function<void(StripView&, const EngineProfile&)> engineClicked;
     std::function<void(const DrawSurface&, CommonDlg&, QWidget*)> saveClicked;
     std::function<void()> linkReleased;
 
@@ -62,8 +65,8 @@ private:
     DrawPanel* panel_ = nullptr;
     QLineEdit* termEdit_ = nullptr;
     QLineEdit* suggestionEdit_ = nullptr;
-    QRadioButton* baiduButton_ = nullptr;
-    QRadioButton* googleButton_ = nullptr;
+    // Each engine's radio button, in the engine table's order.
+    QList<QPair<QRadioButton*, const EngineProfile*>> engineButtons_;
     QPushButton* saveButton_ = nullptr;
     QLabel* linkLabel_ = nullptr;
     CommonDlg saveDialog_; // 通用对话框1

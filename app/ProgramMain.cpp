@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "app/Globals.h"
+#include "app/FatalErrorBox.h"
 #include "app/Lifecycle.h"
 #include "app/MainWindow.h"
 
@@ -24,6 +24,7 @@ bool AnyWindowAlive() {
 
 void InitializeApplication() {
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    InstallFatalErrorBox();
 }
 
 int LoadMainWindow() {

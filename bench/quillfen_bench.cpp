@@ -16,8 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/Globals.h"
-#include "app/Text.h"
+#include "strip/EngineLayoutTable.h"
+#include "app/Lifecycle.h"
+#include "core/Text.h"
+#include "strip/EngineTable.h"
+#include "export/PictureExport.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineProfiles.h"
 #include "strip/StripRenderer.h"
@@ -33,12 +36,12 @@ const QSize kPanel(659, 127);
 void FillLayouts() {
     if (!EngineLayouts)
         InitGlobals();
-    EngineLayouts->At(1) = EngineLayout{24, 58, 132, 102};
-    EngineLayouts->At(2) = EngineLayout{170, 20, 284, 90};
+    for (const EngineProfile& row : Engines())
+        EngineLayouts->At(row.code) = row.layout;
 }
 
 ByteString Background(int32_t engine) {
-    return engine == EngineBaidu ? BaiduBackground() : GoogleBackground();
+    return EngineBackground(EngineRow(static_cast<EngineCode>(engine)));
 }
 
 // A panel showing an engine's background, as its radio button leaves it.
@@ -149,7 +152,7 @@ void GetPictureOwnSize(benchmark::State& state) {
     Select(panel, EngineBaidu);
     RedrawStrip(panel, TextFromUnicode(u"lorvane"), TextFromUnicode(u"Tamsel Ravik"));
     for (auto _ : state) {
-        ByteString bmp = panel.GetPicture();
+        ByteString bmp = GetPicture(panel);
         benchmark::DoNotOptimize(bmp.data());
     }
 }

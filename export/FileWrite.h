@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/Text.h"
+#include "core/Text.h"
 
 namespace quillfen {
 

@@ -1,11 +1,11 @@
 #include "export/PictureExport.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
 #include <new>
 
 #include "export/BmpEncoder.h"
+#include "strip/DrawSurface.h"
+#include "strip/ScreenSettings.h"
 
 namespace quillfen {
 
@@ -20,15 +20,12 @@ int64_t ExportSide(OptInt argument, int64_t ownSide) {
     return (ownSide * percent + 50) / 100;
 }
 
-Qt::TransformationMode DisplayStretchMode() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen && screen->depth() > 16)
-        return Qt::SmoothTransformation;
-    return Qt::FastTransformation;
+ByteString ExportPicture(const QImage& source, OptInt width, OptInt height) {
+    return ExportPicture(source, width, height, StretchMode());
 }
 
-ByteString ExportPicture(const QImage& source, OptInt width, OptInt height) {
-    return ExportPicture(source, width, height, DisplayStretchMode());
+ByteString GetPicture(const DrawSurface& panel, OptInt width, OptInt height) {
+    return ExportPicture(panel.OffscreenImage(), width, height);
 }
 
 ByteString ExportPicture(const QImage& source, OptInt width, OptInt height,

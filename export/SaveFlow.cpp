@@ -2,6 +2,7 @@
 
 #include "export/CommonDlg.h"
 #include "export/FileWrite.h"
+#include "export/PictureExport.h"
 #include "export/SaveMessages.h"
 #include "strip/DrawSurface.h"
 
@@ -16,7 +17,7 @@ void RunSaveFlow(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner,
                  SaveMessages& messages) {
     if (!dialog.OpenDialog(owner))
         return;
-    const ByteString picture = panel.GetPicture();
+    const ByteString picture = GetPicture(panel);
     const QString path = dialog.FileName;
     SavePictureFile(picture, path, owner, messages);
 }

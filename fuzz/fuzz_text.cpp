@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "app/Globals.h"
+#include "app/Lifecycle.h"
+#include "strip/EngineTable.h"
 #include "strip/DrawSurface.h"
 #include "strip/StripRenderer.h"
 #include "strip/TextArray.h"
@@ -32,8 +33,8 @@ void CheckSplit(const Text& text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::EnsureApplication();
     InitGlobals();
-    EngineLayouts->At(1) = EngineLayout{24, 58, 132, 102};
-    EngineLayouts->At(2) = EngineLayout{170, 20, 284, 90};
+    for (const EngineProfile& row : Engines())
+        EngineLayouts->At(row.code) = row.layout;
     return 0;
 }
 

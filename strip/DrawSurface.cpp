@@ -7,8 +7,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "export/PictureExport.h"
-#include "strip/DisplayCaps.h"
+#include "strip/ScreenSettings.h"
 #include "strip/PictureDecoder.h"
 #include "strip/PicturePlacement.h"
 #include "strip/TextLines.h"
@@ -116,8 +115,7 @@ void DrawSurface::EnsureDecoded(QImage reuse) {
 
 const QImage& DrawSurface::ScaledPicture(QSize size) {
     // Halftone where the display has the colours for it.
-    const Qt::TransformationMode mode =
-        ScreenDepth() > 16 ? Qt::SmoothTransformation : Qt::FastTransformation;
+    const Qt::TransformationMode mode = StretchMode();
     if (scaled_.size() != size || scaledMode_ != mode) {
         scaled_ = decoded_.scaled(size, Qt::IgnoreAspectRatio, mode)
                       .convertToFormat(QImage::Format_RGB32);
@@ -165,7 +163,7 @@ void DrawSurface::PaintBackground(QImage& target, QRect area) {
 }
 
 DrawSurface::BackgroundState DrawSurface::CurrentBackground() const {
-    return {backgroundSerial_, EffectiveBackgroundRgb(), ScreenDepth() > 16};
+    return {backgroundSerial_, EffectiveBackgroundRgb(), StretchMode() == Qt::SmoothTransformation};
 }
 
 void DrawSurface::RepaintBackground(const QRect& area) {
@@ -570,10 +568,6 @@ void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
         drawRows(made.Underline());
     if (made.Key().lfStrikeOut)
         drawRows(made.StrikeOut());
-}
-
-ByteString DrawSurface::GetPicture(OptInt width, OptInt height) const {
-    return ExportPicture(offscreen_, width, height);
 }
 
 // --- settings and state ---

@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/Text.h"
+#include "core/ColorRef.h"
+#include "core/OptInt.h"
+#include "core/Text.h"
 #include "strip/DirtyRegion.h"
 #include "strip/DrawCache.h"
 #include "strip/FontCache.h"
@@ -20,19 +22,12 @@
 
 namespace quillfen {
 
-// 0x00BBGGRR: low byte red, then green, then blue.
-using ColorRef = uint32_t;
-inline constexpr ColorRef CLR_DEFAULT = 0xFF000000;
-
 // The colour a COLORREF stands for; the high byte is not a colour and is ignored.
 inline constexpr QRgb ColorRefToRgb(ColorRef colour) {
-    return qRgb(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                static_cast<int>((colour >> 16) & 0xFF));
+    return qRgb(ColorRefRed(colour), ColorRefGreen(colour), ColorRefBlue(colour));
 }
 
 enum class PictureLayout { TopLeft, Tiled, Centered };
-
-using OptInt = std::optional<int32_t>;
 
 // The drawing panel's state and operations, without a window: it keeps the OffscreenImage and
 // draws on it. A widget shows that picture; tests, tools and benchmarks draw on this alone.
@@ -57,8 +52,6 @@ public:
     void Write(const QList<Text>& texts);
     void WriteAt(OptInt x, OptInt y, const Text& text);
     void WriteAt(OptInt x, OptInt y, const QList<Text>& texts);
-    // The OffscreenImage as the bytes of a 24-bit BMP file; empty on failure.
-    ByteString GetPicture(OptInt width = {}, OptInt height = {}) const;
 
     // --- settings (from the window definition) ---
     ColorRef BackgroundColor() const;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Text.h"
+#include "core/Text.h"
 #include "strip/LogFont.h"
 #include "strip/PlatformFont.h"
 

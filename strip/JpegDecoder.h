@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-#include "app/Text.h"
+#include "core/Text.h"
 
 namespace quillfen {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/Text.h"
+#include "core/Text.h"
 
 namespace quillfen {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Text.h"
+#include "core/Text.h"
 
 namespace quillfen {
 

@@ -1,6 +1,5 @@
 #include "strip/StripRenderer.h"
 
-#include "app/Globals.h"
 #include "strip/DrawSurface.h"
 #include "strip/StripView.h"
 #include "strip/TextArray.h"
@@ -8,50 +7,35 @@
 namespace quillfen {
 namespace {
 
-// Text sizes and weights by engine. Only Baidu has its own column; every other engine code,
-// valid or not, takes the second one.
-struct StripStyle {
-    int32_t termSize;    // points
-    int32_t suggestSize; // points
-    int32_t suggestBold;
-};
-
-constexpr StripStyle kBaiduStyle{12, 10, 1};
-constexpr StripStyle kOtherStyle{14, 12, 0};
-
-constexpr ColorRef kTermColour = 0;         // black
-constexpr ColorRef kSuggestionColour = 204; // red 204
-
 // Written after every suggestion word, never underlined.
 const Text kWordSeparator = QByteArrayLiteral("  ");
 const Text kSplitAt = QByteArrayLiteral(" ");
 
 } // namespace
 
-void RedrawStrip(DrawSurface& panel, const Text& term, const Text& suggestion) {
+void PaintStrip(DrawSurface& panel, const EngineProfile& styles,
+                const std::function<const EngineLayout&()>& layout, const Text& term,
+                const Text& suggestion) {
     TextArray SuggestionWords;
-    const StripStyle& style = CurrentEngine == EngineBaidu ? kBaiduStyle : kOtherStyle;
 
     panel.Clear();
 
-    panel.SetTextColor(kTermColour);
-    panel.SetFontSize(style.termSize);
-    panel.SetFontBold(0);
+    panel.SetTextColor(styles.term.colour);
+    panel.SetFontSize(styles.term.size);
+    panel.SetFontBold(styles.term.bold);
     panel.SetFontUnderline(0);
 
-    // The bounds test ends the program for an engine code outside the table, after the clear
-    // above and before anything is written.
-    const EngineLayout& termLayout = EngineLayouts->At(CurrentEngine);
+    const EngineLayout& termLayout = layout();
     panel.WriteAt(termLayout.TermX, termLayout.TermY, term);
 
     SuggestionWords = SplitText(suggestion, kSplitAt);
 
-    panel.SetFontSize(style.suggestSize);
-    panel.SetTextColor(kSuggestionColour);
-    panel.SetFontBold(style.suggestBold);
+    panel.SetFontSize(styles.suggestion.size);
+    panel.SetTextColor(styles.suggestion.colour);
+    panel.SetFontBold(styles.suggestion.bold);
     panel.SetFontUnderline(1);
 
-    const EngineLayout& wordLayout = EngineLayouts->At(CurrentEngine);
+    const EngineLayout& wordLayout = layout();
     panel.SetWritePosition(wordLayout.SuggestX, wordLayout.SuggestY);
 
     const int32_t count = SuggestionWords.Count();
@@ -62,6 +46,14 @@ void RedrawStrip(DrawSurface& panel, const Text& term, const Text& suggestion) {
         panel.SetFontUnderline(0);
         panel.Write(kWordSeparator);
     }
+}
+
+void RedrawStrip(DrawSurface& panel, const Text& term, const Text& suggestion) {
+    // The bounds test ends the program for an engine code outside the table, after the clear
+    // and before anything is written.
+    PaintStrip(panel, StyleRowFor(CurrentEngine),
+               []() -> const EngineLayout& { return EngineLayouts->At(CurrentEngine); }, term,
+               suggestion);
 }
 
 void OnTermChanged(StripView& view) {

@@ -1,6 +1,6 @@
 #include "strip/TextArray.h"
 
-#include "app/FatalError.h"
+#include "core/FatalError.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/Text.h"
+#include "core/Text.h"
 
 namespace quillfen {
 

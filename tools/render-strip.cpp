@@ -12,9 +12,8 @@
 #include <QImage>
 #include <cstdio>
 
-#include "app/Globals.h"
-#include "app/Text.h"
-#include "strip/HeadlessStrip.h"
+#include "core/Text.h"
+#include "strip/StripPicture.h"
 
 namespace {
 
@@ -51,16 +50,13 @@ int main(int argc, char** argv) {
     const QStringList outputs = parser.positionalArguments();
     if (outputs.size() != 1)
         return Fail(QStringLiteral("give exactly one output file"));
-    const QString engineName = parser.value(engine).toLower();
-    if (engineName != QLatin1String("baidu") && engineName != QLatin1String("google"))
+    const EngineProfile* chosen = FindEngine(parser.value(engine));
+    if (!chosen)
         return Fail(QStringLiteral("unknown engine \"%1\"").arg(parser.value(engine)));
 
-    InitGlobals();
-    const QImage strip = RenderStripHeadless(
-        engineName == QLatin1String("google") ? EngineGoogle : EngineBaidu,
-        TextFromUnicode(parser.value(term)), TextFromUnicode(parser.value(words)));
+    const QImage strip = DrawStripPicture(*chosen, TextFromUnicode(parser.value(term)),
+                                          TextFromUnicode(parser.value(words)));
     const bool saved = strip.save(outputs.front(), "PNG");
-    FreeGlobals();
     if (!saved)
         return Fail(QStringLiteral("cannot write %1").arg(outputs.front()));
     return 0;

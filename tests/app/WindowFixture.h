@@ -47,8 +47,9 @@ inline WindowHandlers LoggingHandlers(HandlerLog& log) {
     handlers.suggestionChanged = [&log](StripView& view) {
         log.Note(QStringLiteral("suggestion"), view);
     };
-    handlers.baiduClicked = [&log](StripView& view) { log.Note(QStringLiteral("baidu"), view); };
-    handlers.googleClicked = [&log](StripView& view) { log.Note(QStringLiteral("google"), view); };
+    handlers.engineClicked = [&log](StripView& view, const EngineProfile& engine) {
+        log.Note(engine.key, view);
+    };
     handlers.saveClicked = [&log](const DrawSurface&, CommonDlg&, QWidget*) {
         log.calls << QStringLiteral("save");
     };

@@ -124,7 +124,7 @@ void TestPictureExport::stripHeaderFields() {
     QFETCH(int, offset);
     QFETCH(QByteArray, expectedHex);
     const DrawSurface panel;
-    const ByteString bytes = panel.GetPicture();
+    const ByteString bytes = GetPicture(panel);
     QCOMPARE(bytes.size(), 251514);
     QCOMPARE(bytes.mid(offset, expectedHex.size() / 2).toHex(), expectedHex);
 }
@@ -320,7 +320,7 @@ void TestPictureExport::takingPictureChangesNothing() {
     const QImage before = panel.OffscreenImage().copy();
     const QPoint position = panel.WritePosition();
     for (const auto& [w, h] : {std::pair<OptInt, OptInt>{}, {-50, -50}, {1, 1}, {2000, 500}})
-        QVERIFY(!panel.GetPicture(w, h).isEmpty());
+        QVERIFY(!GetPicture(panel, w, h).isEmpty());
     QCOMPARE(panel.OffscreenImage(), before);
     QCOMPARE(panel.ClientSize(), QSize(659, 127));
     QCOMPARE(panel.WritePosition(), position);

@@ -30,6 +30,7 @@
 #include "ChildProcess.h"
 #include "export/CommonDlg.h"
 #include "export/FileWrite.h"
+#include "export/PictureExport.h"
 #include "export/SaveFlow.h"
 #include "export/SaveMessages.h"
 #include "strip/DrawSurface.h"
@@ -232,7 +233,7 @@ void TestSaveFlow::savesBmpBytesWhateverTheName() {
     const QByteArray written = ReadAll(path);
     QCOMPARE(written.size(), 251514);
     QVERIFY(written.startsWith("BM"));
-    QVERIFY(written == panel_.GetPicture());
+    QVERIFY(written == GetPicture(panel_));
     QCOMPARE(dialog.FileName, path);
     QCOMPARE(messages.saved, 1);
     QCOMPARE(messages.failures.size(), 0);
@@ -249,7 +250,7 @@ void TestSaveFlow::replacesLongerFileCompletely() {
     RunSaveFlow(panel_, dialog, nullptr, messages);
     const QByteArray written = ReadAll(path);
     QCOMPARE(written.size(), 251514);
-    QVERIFY(written == panel_.GetPicture());
+    QVERIFY(written == GetPicture(panel_));
     QCOMPARE(messages.saved, 1);
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("strip.jpg")});
 }

@@ -73,12 +73,12 @@ QByteArray MakeStandInJpeg(QSize size, int restartMcus) {
 }
 
 QByteArray BaiduBackgroundOrStandIn() {
-    const QByteArray real = BaiduBackground();
+    const QByteArray real = EngineBackground(EngineRow(EngineBaidu));
     return real.isEmpty() ? MakeStandInJpeg(QSize(659, 127)) : real;
 }
 
 QByteArray GoogleBackgroundOrStandIn() {
-    const QByteArray real = GoogleBackground();
+    const QByteArray real = EngineBackground(EngineRow(EngineGoogle));
     return real.isEmpty() ? MakeStandInJpeg(QSize(651, 121)) : real;
 }
 

@@ -8,8 +8,9 @@
 #include "JpegFixtures.h"
 #include "MemoryCap.h"
 #include "PixelDifference.h"
-#include "app/Globals.h"
-#include "app/Text.h"
+#include "app/Lifecycle.h"
+#include "strip/EngineTable.h"
+#include "core/Text.h"
 #include "strip/DrawSurface.h"
 #include "strip/StripRenderer.h"
 
@@ -23,8 +24,8 @@ namespace {
 void SelectEngine(DrawSurface& surface, int32_t engine) {
     if (!EngineLayouts)
         InitGlobals();
-    EngineLayouts->At(1) = EngineLayout{24, 58, 132, 102};
-    EngineLayouts->At(2) = EngineLayout{170, 20, 284, 90};
+    for (const EngineProfile& row : Engines())
+        EngineLayouts->At(row.code) = row.layout;
     surface.Clear();
     surface.SetBackgroundPicture(engine == EngineBaidu ? BaiduBackgroundOrStandIn()
                                                        : GoogleBackgroundOrStandIn());

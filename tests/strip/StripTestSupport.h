@@ -9,7 +9,8 @@
 #include <QImage>
 #include <QString>
 
-#include "app/Text.h"
+#include "app/FatalErrorBox.h"
+#include "core/Text.h"
 #include "strip/DrawSurface.h"
 #include "strip/StripView.h"
 #include "ChildProcess.h"
@@ -69,8 +70,10 @@ template <typename Test>
 int StripTestMain(int argc, char** argv, int (*runChild)(const QString&) = nullptr) {
     QApplication app(argc, argv);
     const QString child = ChildCaseName(argc, argv);
-    if (!child.isEmpty() && runChild)
+    if (!child.isEmpty() && runChild) {
+        InstallFatalErrorBox();
         return runChild(child);
+    }
     DismissMessageBoxesAndLog();
     Test test;
     return QTest::qExec(&test, argc, argv);

@@ -5,7 +5,8 @@
 
 #include "ChildProcess.h"
 #include "StripTestSupport.h"
-#include "app/Globals.h"
+#include "app/Lifecycle.h"
+#include "strip/EngineTable.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineProfiles.h"
 #include "strip/StripRenderer.h"
@@ -25,7 +26,7 @@ void Press(Click click, StripView& view) {
 // the handlers' own sequence.
 QImage FreshStrip(int engine, const Text& term, const Text& suggestion) {
     DrawSurface panel;
-    panel.SetBackgroundPicture(engine == EngineBaidu ? BaiduBackground() : GoogleBackground());
+    panel.SetBackgroundPicture(EngineBackground(EngineRow(static_cast<EngineCode>(engine))));
     const int32_t saved = CurrentEngine;
     CurrentEngine = engine;
     RedrawStrip(panel, term, suggestion);
@@ -41,7 +42,7 @@ QString Mismatch(const QImage& got, const QImage& want, const QString& name) {
 // The engine's picture alone, with nothing written.
 QImage PictureOnly(int engine) {
     DrawSurface panel;
-    panel.SetBackgroundPicture(engine == EngineBaidu ? BaiduBackground() : GoogleBackground());
+    panel.SetBackgroundPicture(EngineBackground(EngineRow(static_cast<EngineCode>(engine))));
     return panel.OffscreenImage();
 }
 
@@ -101,7 +102,7 @@ void TestEngineProfiles::windowCreatedSelectsBaiduAndDrawsItsStrip() {
     OnWindowCreated(view);
     QCOMPARE(view.baiduCheckedCalls, 1);
     QCOMPARE(CurrentEngine, int32_t(EngineBaidu));
-    QCOMPARE(view.panel.BackgroundPicture(), BaiduBackground());
+    QCOMPARE(view.panel.BackgroundPicture(), EngineBackground(EngineRow(EngineBaidu)));
     const QImage want = FreshStrip(EngineBaidu, view.term, view.suggestion);
     QVERIFY2(want != PictureOnly(EngineBaidu), "the strip shows no texts");
     QVERIFY2(view.panel.OffscreenImage() == want,
@@ -118,7 +119,7 @@ void TestEngineProfiles::backgroundsAreTheEnginePictures_data() {
 void TestEngineProfiles::backgroundsAreTheEnginePictures() {
     QFETCH(Click, click);
     QFETCH(QSize, pictureSize);
-    const ByteString picture = click == Click::Baidu ? BaiduBackground() : GoogleBackground();
+    const ByteString picture = click == Click::Baidu ? EngineBackground(EngineRow(EngineBaidu)) : EngineBackground(EngineRow(EngineGoogle));
     QVERIFY2(picture.startsWith("\xFF\xD8"),
              qPrintable(QStringLiteral("picture starts %1 (%2 bytes)")
                             .arg(QString::fromLatin1(picture.left(4).toHex(' ')))

@@ -14,9 +14,10 @@
 
 #include "ChildProcess.h"
 #include "StripTestSupport.h"
-#include "app/Globals.h"
-#include "app/Text.h"
-#include "strip/DisplayCaps.h"
+#include "app/Lifecycle.h"
+#include "strip/EngineTable.h"
+#include "core/Text.h"
+#include "strip/ScreenSettings.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineProfiles.h"
 #include "strip/LogFont.h"
@@ -89,9 +90,12 @@ struct EngineCase {
 };
 
 EngineCase Expected(int engine) {
-    if (engine == EngineBaidu)
-        return {{24, 58}, {132, 102}, 12, 10, true};
-    return {{170, 20}, {284, 90}, 14, 12, false};
+    const EngineProfile& row = EngineRow(static_cast<EngineCode>(engine));
+    return {{row.layout.TermX, row.layout.TermY},
+            {row.layout.SuggestX, row.layout.SuggestY},
+            row.term.size,
+            row.suggestion.size,
+            row.suggestion.bold != 0};
 }
 
 // The pixels a QPainter of our own puts down for a text in a colour, for telling weights apart.

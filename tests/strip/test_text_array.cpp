@@ -5,7 +5,7 @@
 
 #include "ChildProcess.h"
 #include "StripTestSupport.h"
-#include "app/Text.h"
+#include "core/Text.h"
 #include "strip/TextArray.h"
 
 using quillfen::SplitText;

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QString>
 
-#include "app/Text.h"
+#include "core/Text.h"
 
 namespace quillfen::testing {
 

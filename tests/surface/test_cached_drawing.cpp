@@ -6,7 +6,8 @@
 #include <functional>
 
 #include "SurfaceTestSupport.h"
-#include "app/Globals.h"
+#include "app/Lifecycle.h"
+#include "strip/EngineTable.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineProfiles.h"
 #include "strip/StripRenderer.h"
@@ -27,15 +28,15 @@ Text T(const char* utf8) {
 void FillLayouts() {
     if (!EngineLayouts)
         InitGlobals();
-    EngineLayouts->At(1) = EngineLayout{24, 58, 132, 102};
-    EngineLayouts->At(2) = EngineLayout{170, 20, 284, 90};
+    for (const EngineProfile& row : Engines())
+        EngineLayouts->At(row.code) = row.layout;
 }
 
 // What the engine's radio button does: its background, then the strip.
 Step SelectEngine(int32_t engine) {
     return [engine](DrawSurface& s) {
         s.Clear();
-        s.SetBackgroundPicture(engine == EngineBaidu ? BaiduBackground() : GoogleBackground());
+        s.SetBackgroundPicture(EngineBackground(EngineRow(static_cast<EngineCode>(engine))));
         CurrentEngine = engine;
     };
 }
@@ -117,7 +118,7 @@ private slots:
 
 void CachedDrawingTest::initTestCase() {
     FillLayouts();
-    QVERIFY2(!BaiduBackground().isEmpty() && !GoogleBackground().isEmpty(),
+    QVERIFY2(!EngineBackground(EngineRow(EngineBaidu)).isEmpty() && !EngineBackground(EngineRow(EngineGoogle)).isEmpty(),
              "the engine backgrounds are embedded");
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "SurfaceTestSupport.h"
-#include "strip/DisplayCaps.h"
+#include "strip/ScreenSettings.h"
 #include "strip/DrawSurface.h"
 #include "strip/PicturePlacement.h"
 

@@ -1,7 +1,7 @@
 // Conversion between the user's Unicode text and the program's GB18030 byte strings.
 #include <QTest>
 
-#include "app/Text.h"
+#include "core/Text.h"
 
 using quillfen::Text;
 using quillfen::TextFromUnicode;

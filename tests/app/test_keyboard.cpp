@@ -4,7 +4,8 @@
 #include <QTest>
 
 #include "WindowFixture.h"
-#include "app/Globals.h"
+#include "app/Lifecycle.h"
+#include "strip/EngineTable.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -278,4 +279,4 @@ void KeyboardTest::focusComesBackAfterReactivation() {
 }
 
 QTEST_MAIN(KeyboardTest)
-#include "tst_keyboard.moc"
+#include "test_keyboard.moc"

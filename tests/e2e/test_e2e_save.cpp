@@ -9,7 +9,7 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
-#include "HeadlessStrip.h"
+#include "ExpectedStrip.h"
 #include "RunningProgram.h"
 
 using namespace quillfen;
@@ -88,7 +88,7 @@ void EndToEndSaveTest::cleanup() {
 QImage EndToEndSaveTest::ShowTerm(EngineCode engine, const QString& term) {
     if (!program_.ReplaceText(client::kTermEdit, term))
         return {};
-    const QImage expected = HeadlessStrip(engine, term, kWords);
+    const QImage expected = ExpectedStrip(engine, term, kWords);
     return program_.WaitForShot(client::kPanel, [&expected](const QImage& shot) {
         return DifferentPixels(shot, expected) == 0;
     });
@@ -216,7 +216,7 @@ void EndToEndSaveTest::savedFileHoldsWhatTheScreenShowed() {
 
     // What the person sees just before the click.
     const QImage shown = ShowTerm(engine_, term);
-    const QImage expected = HeadlessStrip(engine_, term, kWords);
+    const QImage expected = ExpectedStrip(engine_, term, kWords);
     QVERIFY2(DifferentPixels(shown, expected) == 0,
              qPrintable(DescribeDifference(shown, expected, QStringLiteral("before-save"))));
 
@@ -338,4 +338,4 @@ void EndToEndSaveTest::failedWriteIsNotConfirmed() {
 }
 
 QTEST_MAIN(EndToEndSaveTest)
-#include "tst_e2e_save.moc"
+#include "test_e2e_save.moc"

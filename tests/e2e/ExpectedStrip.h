@@ -5,13 +5,13 @@
 #include <QImage>
 #include <QString>
 
-#include "app/Globals.h"
+#include "strip/EngineTable.h"
 
 namespace quillfen::testing {
 
-// The strip for an engine and two texts, drawn through the program's own handlers: the
-// start-up path (which draws Baidu), then a click on 谷歌 for Google. Format_RGB32.
-QImage HeadlessStrip(EngineCode engine, const QString& term, const QString& words);
+// The strip for an engine and two texts as the library draws it without a window.
+// Format_RGB32.
+QImage ExpectedStrip(EngineCode engine, const QString& term, const QString& words);
 
 // The number of pixels whose colours differ.
 int DifferentPixels(const QImage& a, const QImage& b);

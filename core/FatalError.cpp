@@ -1,13 +1,14 @@
-#include "app/FatalError.h"
+#include "core/FatalError.h"
 
-#include "app/Lifecycle.h"
-
-#include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 
 namespace quillfen {
+namespace {
+
+FatalErrorReporter gReporter = nullptr;
+
+} // namespace
 
 QString FatalErrorMessage(FatalCode code) {
     switch (code) {
@@ -31,18 +32,15 @@ QString FatalErrorBoxText(int32_t code, const QString& message) {
     return text;
 }
 
+void SetFatalErrorReporter(FatalErrorReporter reporter) {
+    gReporter = reporter;
+}
+
 void ReportFatalError(int32_t code, const QString& message) {
-    EventHold::Raise(); // for good: nothing lowers it again
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        // No owner: the main window stays usable behind the box, but no handler runs.
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"),
-                        FatalErrorBoxText(code, message), QMessageBox::Ok);
-        // exec() would make an ownerless box application-modal and block the window; modal to
-        // its own (empty) family of windows, it blocks nothing and is still the active modal.
-        box.setWindowModality(Qt::WindowModal);
-        box.exec();
-    }
-    ClearExitRoutine();
+    if (gReporter)
+        gReporter(code, message);
+    else
+        std::fputs(FatalErrorBoxText(code, message).toLocal8Bit().constData(), stderr);
     std::fflush(nullptr);
     std::_Exit(-1);
 }

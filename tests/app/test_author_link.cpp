@@ -5,7 +5,7 @@
 
 #include "WindowFixture.h"
 #include "app/AuthorLink.h"
-#include "app/Globals.h"
+#include "strip/EngineLayoutTable.h"
 #include "app/Lifecycle.h"
 #include "app/WindowDefinition.h"
 
@@ -186,4 +186,4 @@ void AuthorLinkTest::releaseOpensAuthorAddress() {
 }
 
 QTEST_MAIN(AuthorLinkTest)
-#include "tst_author_link.moc"
+#include "test_author_link.moc"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "HeadlessStrip.h"
+#include "ExpectedStrip.h"
 #include "RunningProgram.h"
 
 using namespace quillfen;
@@ -228,7 +228,7 @@ void EndToEndStripTest::CheckInk(const QImage& shot, EngineCode engine, const QS
                                  int wordCount, int firstWordFrom, int firstWordTo,
                                  bool pastRightEdge) {
     const EnginePlaces& places = PlacesOf(engine);
-    const Ink ink = FindInk(shot, HeadlessStrip(engine, {}, {}), engine);
+    const Ink ink = FindInk(shot, ExpectedStrip(engine, {}, {}), engine);
     const QString name = QStringLiteral("ink-%1-%2")
                              .arg(EngineName(engine), QString::fromLatin1(QTest::currentDataTag()));
     const KeptOnFailure kept(shot, name);
@@ -319,7 +319,7 @@ void EndToEndStripTest::CheckInk(const QImage& shot, EngineCode engine, const QS
 void EndToEndStripTest::firstStripIsBaiduWithTheInitialTexts() {
     const QString term = QStringLiteral("lorvane");
     const QString words = QStringLiteral("Tamsel Ravik");
-    const QImage expected = HeadlessStrip(EngineBaidu, term, words);
+    const QImage expected = ExpectedStrip(EngineBaidu, term, words);
     const QImage shot = WaitForPanel(expected);
     QVERIFY2(DifferentPixels(shot, expected) == 0,
              qPrintable(DescribeDifference(shot, expected, QStringLiteral("first-strip"))));
@@ -376,7 +376,7 @@ void EndToEndStripTest::typedTextsShowAtTheEnginesPlaces() {
     // Each keystroke redraws the strip of the engine shown now.
     QVERIFY(program_.ReplaceText(client::kTermEdit, term));
     QVERIFY(program_.ReplaceText(client::kSuggestionEdit, words));
-    const QImage typedExpected = HeadlessStrip(shown_, term, words);
+    const QImage typedExpected = ExpectedStrip(shown_, term, words);
     const QImage typed = WaitForPanel(typedExpected);
     QVERIFY2(DifferentPixels(typed, typedExpected) == 0,
              qPrintable(DescribeDifference(typed, typedExpected, tag + QStringLiteral("-typed"))));
@@ -387,7 +387,7 @@ void EndToEndStripTest::typedTextsShowAtTheEnginesPlaces() {
                              ? QStringLiteral("shift+Tab shift+Tab Right")
                              : QStringLiteral("shift+Tab shift+Tab shift+Tab Right");
     QVERIFY(program_.X().Key(keys));
-    const QImage expected = HeadlessStrip(engine, term, words);
+    const QImage expected = ExpectedStrip(engine, term, words);
     const QImage shot = WaitForPanel(expected);
     QVERIFY2(DifferentPixels(shot, expected) == 0,
              qPrintable(DescribeDifference(shot, expected, tag + QStringLiteral("-switched"))));
@@ -397,4 +397,4 @@ void EndToEndStripTest::typedTextsShowAtTheEnginesPlaces() {
 }
 
 QTEST_MAIN(EndToEndStripTest)
-#include "tst_e2e_strip.moc"
+#include "test_e2e_strip.moc"

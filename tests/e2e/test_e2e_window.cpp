@@ -89,4 +89,4 @@ void EndToEndWindowTest::startsCentredFocusedAndEndsWithEsc() {
 }
 
 QTEST_MAIN(EndToEndWindowTest)
-#include "tst_e2e_window.moc"
+#include "test_e2e_window.moc"

@@ -1,12 +1,12 @@
-#include "HeadlessStrip.h"
+#include "ExpectedStrip.h"
 
 #include <QDir>
 #include <QStringList>
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/Text.h"
-#include "strip/HeadlessStrip.h"
+#include "core/Text.h"
+#include "strip/StripPicture.h"
 
 namespace quillfen::testing {
 namespace {
@@ -17,8 +17,8 @@ QString RgbText(QRgb rgb) {
 
 } // namespace
 
-QImage HeadlessStrip(EngineCode engine, const QString& term, const QString& words) {
-    return RenderStripHeadless(engine, TextFromUnicode(term), TextFromUnicode(words))
+QImage ExpectedStrip(EngineCode engine, const QString& term, const QString& words) {
+    return DrawStripPicture(EngineRow(engine), TextFromUnicode(term), TextFromUnicode(words))
         .convertToFormat(QImage::Format_RGB32);
 }
 

@@ -10,8 +10,9 @@
 
 #include "ChildProcess.h"
 #include "WindowFixture.h"
-#include "app/FatalError.h"
-#include "app/Globals.h"
+#include "app/FatalErrorBox.h"
+#include "core/FatalError.h"
+#include "strip/EngineLayoutTable.h"
 #include "app/Lifecycle.h"
 #include "app/ProgramMain.h"
 
@@ -222,10 +223,12 @@ void LifecycleTest::closingEndsWithStatusZeroAndFreesOnce() {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const QString child = ChildCaseName(argc, argv);
-    if (!child.isEmpty())
+    if (!child.isEmpty()) {
+        InstallFatalErrorBox(); // as start-up does
         return RunChildCase(child);
+    }
     LifecycleTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_lifecycle.moc"
+#include "test_lifecycle.moc"

@@ -19,8 +19,12 @@ QString FatalErrorMessage(FatalCode code);
 // empty line (only for a code other than 0), then the message line (only for a message).
 QString FatalErrorBoxText(int32_t code, const QString& message);
 
-// Shows the error box (no owner; while it is open no handler runs), then ends the process with
-// status -1 without running the exit routine. Never returns.
+// Shows a fatal error to the user. The window program installs one that shows the error box;
+// without one, the box's text goes to standard error.
+using FatalErrorReporter = void (*)(int32_t code, const QString& message);
+void SetFatalErrorReporter(FatalErrorReporter reporter);
+
+// Reports through the installed reporter, then ends the process at once with status -1.
 [[noreturn]] void ReportFatalError(int32_t code, const QString& message);
 [[noreturn]] void ReportFatalError(FatalCode code);
 

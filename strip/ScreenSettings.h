@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRgb>
+#include <Qt>
 
 namespace quillfen {
 
@@ -10,8 +11,13 @@ namespace quillfen {
 // The primary screen's vertical logical dots per inch, rounded; 96 where there is no screen.
 int ScreenDpiY();
 
-// The primary screen's bits per pixel; 32 where there is no screen.
+// The primary screen's bits per pixel; 0 where there is no screen to ask.
 int ScreenDepth();
+
+// How a picture is stretched, for the panel's background and for an exported picture alike:
+// averaging pixels (halftone) on a display of more than 16 bits per pixel; dropping or
+// repeating them on a shallower display or when there is no screen to ask.
+Qt::TransformationMode StretchMode();
 
 // The button-face system colour: the application palette's button colour, or a fixed light grey
 // when there is no application.

@@ -1,4 +1,4 @@
-#include "strip/DisplayCaps.h"
+#include "strip/ScreenSettings.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -27,7 +27,11 @@ int ScreenDpiY() {
 
 int ScreenDepth() {
     const QScreen* screen = PrimaryScreen();
-    return screen ? screen->depth() : 32;
+    return screen ? screen->depth() : 0;
+}
+
+Qt::TransformationMode StretchMode() {
+    return ScreenDepth() > 16 ? Qt::SmoothTransformation : Qt::FastTransformation;
 }
 
 QRgb ButtonFaceRgb() {

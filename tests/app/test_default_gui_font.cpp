@@ -141,4 +141,4 @@ void DefaultGuiFontTest::sameSizeAsTryingEverySize() {
 }
 
 QTEST_MAIN(DefaultGuiFontTest)
-#include "tst_default_gui_font.moc"
+#include "test_default_gui_font.moc"

@@ -412,4 +412,4 @@ void MainWindowTest::programIcon() {
 }
 
 QTEST_MAIN(MainWindowTest)
-#include "tst_main_window.moc"
+#include "test_main_window.moc"

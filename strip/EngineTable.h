@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <span>
+
+#include "core/ColorRef.h"
+#include "core/Text.h"
+#include "strip/EngineLayoutTable.h"
+
+namespace quillfen {
+
+enum EngineCode : int32_t { EngineBaidu = 1, EngineGoogle = 2 };
+
+// How one kind of text of the strip is drawn.
+struct TextStyle {
+    int32_t size; // points
+    int32_t bold; // 0 or 1
+    ColorRef colour;
+};
+
+// Everything that makes one engine: the rest of the program takes the engines from this table.
+struct EngineProfile {
+    EngineCode code;           // CurrentEngine's value and the layout table's element
+    QString key;               // its name on the command line and in batch files
+    QString radioControl;      // the radio button of the window definition that selects it
+    QString backgroundResource; // the JPEG file of its header picture
+    EngineLayout layout;
+    TextStyle term;
+    TextStyle suggestion; // each word underlined, each separator not
+};
+
+// The engines, in code order from 1.
+std::span<const EngineProfile> Engines();
+
+// The row of an engine code, or null when there is none.
+const EngineProfile* FindEngine(int64_t code);
+// The row of a code that has one (EngineBaidu, EngineGoogle).
+const EngineProfile& EngineRow(EngineCode code);
+// The row whose key matches (case-insensitive), or null.
+const EngineProfile* FindEngine(QStringView key);
+
+// The row whose styles the strip uses for an engine code: the code's own row, and the second
+// row for every code that has none, as the strip has always done.
+const EngineProfile& StyleRowFor(int64_t code);
+
+// The bytes of the engine's header picture, read once.
+ByteString EngineBackground(const EngineProfile& engine);
+
+} // namespace quillfen

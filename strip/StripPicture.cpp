@@ -1,0 +1,16 @@
+#include "strip/StripPicture.h"
+
+#include "strip/DrawSurface.h"
+#include "strip/StripRenderer.h"
+
+namespace quillfen {
+
+QImage DrawStripPicture(const EngineProfile& engine, const Text& term, const Text& words) {
+    DrawSurface panel;
+    panel.SetBackgroundPicture(EngineBackground(engine));
+    PaintStrip(
+        panel, engine, [&engine]() -> const EngineLayout& { return engine.layout; }, term, words);
+    return panel.OffscreenImage();
+}
+
+} // namespace quillfen
