@@ -9,16 +9,22 @@
 #include <QScreen>
 #include <limits>
 
+#include "app/AccessibleNames.h"
 #include "app/AuthorLink.h"
 #include "app/CheckState.h"
 #include "app/DefaultGuiFont.h"
 #include "app/KeyboardNavigator.h"
 #include "app/Lifecycle.h"
+#include "app/LightPalette.h"
 #include "app/LinkReleaseFilter.h"
+#include "app/SelectionHider.h"
+#include "app/ShortcutKeys.h"
+#include "app/StripTransfer.h"
 #include "app/WindowDefinition.h"
 #include "assets/ProgramIcon.h"
 #include "export/SaveFlow.h"
 #include "strip/DrawPanel.h"
+#include "strip/EngineLayoutTable.h"
 #include "strip/EngineProfiles.h"
 #include "strip/StripRenderer.h"
 
@@ -36,7 +42,9 @@ QWidget* MakeControl(const ControlDefinition& definition, QWidget* container) {
         auto* label = new QLabel(container);
         label->setTextFormat(Qt::PlainText); // "&" has no special meaning
         label->setText(ShownText(definition.text));
-        label->setAutoFillBackground(true); // button face behind the text, over what lies below
+        // On the window, the button face behind the text, over what lies below (标签4 over
+        // 标签3). In a group frame, whatever the frame shows, so that the label blends with it.
+        label->setAutoFillBackground(definition.container.isEmpty());
         if (IsWrappedLabel(definition)) {
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -97,6 +105,7 @@ MainWindow* MainWindow::Load(WindowHandlers handlers) {
     DispatchEvent([window] {
         if (window->handlers_.windowCreated)
             window->handlers_.windowCreated(*window);
+        window->DescribeStrip();
     });
     window->show();
     window->activateWindow();
@@ -115,10 +124,7 @@ MainWindow::MainWindow(WindowHandlers handlers)
         move(area.x() + (area.width() - settings.outerSize.width()) / 2,
              area.y() + (area.height() - settings.outerSize.height()) / 2);
     }
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
-    palette.setColor(QPalette::WindowText, Qt::black);
-    setPalette(palette);
+    setPalette(LightPalette()); // the same light look whatever palette the desktop sets
     setAutoFillBackground(true);
     setFont(DefaultGuiFont(MainWindowControls()));
     setWindowIcon(ProgramIcon());
@@ -160,6 +166,12 @@ void MainWindow::BuildControls() {
     saveButton_ = qobject_cast<QPushButton*>(controls_.value(QStringLiteral("按钮1")));
     linkLabel_ = qobject_cast<QLabel*>(controls_.value(QStringLiteral("标签4")));
 
+    NameByLabel(termEdit_, qobject_cast<QLabel*>(controls_.value(QStringLiteral("标签1"))));
+    NameByLabel(suggestionEdit_, qobject_cast<QLabel*>(controls_.value(QStringLiteral("标签2"))));
+    panel_->setAccessibleName(StripAccessibleName());
+    for (QLineEdit* edit : {termEdit_, suggestionEdit_})
+        new SelectionHider(edit);
+
     QPalette linkPalette = linkLabel_->palette();
     linkPalette.setColor(QPalette::WindowText, QColor(0, 118, 236));
     linkLabel_->setPalette(linkPalette);
@@ -182,6 +194,10 @@ void MainWindow::BindEvents() {
 
     qApp->installEventFilter(new KeyboardNavigator(
         this, tabOrder, [this](QAbstractButton* button) { RaiseClicked(button); }));
+    qApp->installEventFilter(new ShortcutKeys(
+        this, [this] { CopyStrip(); }, [this] { RaiseClicked(saveButton_); }));
+    new StripTransfer(panel_, panel_->Surface(),
+                      {[this] { CopyStrip(); }, [this] { RaiseClicked(saveButton_); }});
     qApp->installEventFilter(new LinkReleaseFilter(this, linkLabel_, [this] {
         DispatchEvent([this] {
             if (handlers_.linkReleased)
@@ -194,12 +210,14 @@ void MainWindow::BindEvents() {
         DispatchEvent([this] {
             if (handlers_.termChanged)
                 handlers_.termChanged(*this);
+            DescribeStrip();
         });
     });
     connect(suggestionEdit_, &QLineEdit::textEdited, this, [this] {
         DispatchEvent([this] {
             if (handlers_.suggestionChanged)
                 handlers_.suggestionChanged(*this);
+            DescribeStrip();
         });
     });
     QList<QAbstractButton*> buttons{saveButton_};
@@ -219,7 +237,21 @@ void MainWindow::RaiseClicked(QAbstractButton* button) {
         for (const auto& [engineButton, engine] : engineButtons_)
             if (button == engineButton && handlers_.engineClicked)
                 handlers_.engineClicked(*this, *engine);
+        DescribeStrip();
     });
+}
+
+void MainWindow::CopyStrip() {
+    DispatchEvent([this] { CopyStripToClipboard(panel_->Surface()); });
+}
+
+void MainWindow::DescribeStrip() {
+    QString engineName;
+    for (const auto& [button, engine] : engineButtons_)
+        if (engine->code == CurrentEngine)
+            engineName = button->text();
+    panel_->setAccessibleDescription(
+        StripDescription(engineName, termEdit_->text(), suggestionEdit_->text()));
 }
 
 DrawSurface& MainWindow::Panel() {

@@ -59,6 +59,10 @@ private:
     void BuildControls();
     void BindEvents();
     void RaiseClicked(QAbstractButton* button);
+    void CopyStrip();
+    // The strip's accessible description follows what it shows: called after every handler
+    // that may have redrawn it.
+    void DescribeStrip();
 
     WindowHandlers handlers_;
     QHash<QString, QWidget*> controls_;

@@ -8,6 +8,7 @@
 #include "app/FatalErrorBox.h"
 #include "app/Lifecycle.h"
 #include "app/MainWindow.h"
+#include "app/QtTranslation.h"
 
 namespace quillfen {
 namespace {
@@ -25,6 +26,7 @@ bool AnyWindowAlive() {
 void InitializeApplication() {
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     InstallFatalErrorBox();
+    InstallQtChineseTranslation();
 }
 
 int LoadMainWindow() {

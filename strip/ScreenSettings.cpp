@@ -1,7 +1,6 @@
 #include "strip/ScreenSettings.h"
 
 #include <QGuiApplication>
-#include <QPalette>
 #include <QScreen>
 #include <cmath>
 
@@ -35,9 +34,9 @@ Qt::TransformationMode StretchMode() {
 }
 
 QRgb ButtonFaceRgb() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return qRgb(240, 240, 240);
-    return QGuiApplication::palette().color(QPalette::Button).rgb();
+    // The button colour of Qt's standard light palette (Fusion's), not the desktop's: the
+    // window and every picture it saves look the same on every desktop.
+    return qRgb(239, 239, 239);
 }
 
 } // namespace quillfen

@@ -19,8 +19,8 @@ int ScreenDepth();
 // repeating them on a shallower display or when there is no screen to ask.
 Qt::TransformationMode StretchMode();
 
-// The button-face system colour: the application palette's button colour, or a fixed light grey
-// when there is no application.
+// The button-face system colour: the button colour of Qt's standard light palette, whatever
+// the desktop's theme and whether or not there is an application.
 QRgb ButtonFaceRgb();
 
 } // namespace quillfen
