@@ -13,6 +13,7 @@
 #include "app/WindowDefinition.h"
 #include "assets/ProgramIcon.h"
 #include "strip/DrawPanel.h"
+#include "strip/ScreenSettings.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -49,6 +50,8 @@ private slots:
     void editBoxesReportUserChanges();
     void editTextsReadAsGbText();
     void baiduCheckedFromCodeRaisesNoEvent();
+    void selectionHiddenWithoutFocus_data();
+    void selectionHiddenWithoutFocus();
     void programIcon();
 };
 
@@ -88,18 +91,9 @@ void MainWindowTest::windowSettings() {
 
 void MainWindowTest::backgroundIsButtonFace() {
     WindowFixture fixture;
-    const QColor face = QApplication::palette().color(QPalette::Button);
-    const QImage shot = fixture.window()->grab().toImage();
-    // The bare window, and a label's own area beyond its text.
-    const QPoint bare(3, 3);
-    const QPoint beyondLabel = fixture.pointIn(QStringLiteral("标签1"), QPoint(42, 1));
-    for (const QPoint point : {bare, beyondLabel}) {
-        const QColor seen = shot.pixelColor(point);
-        QVERIFY2(seen == face, qPrintable(QStringLiteral("at (%1,%2): %3, button face %4")
-                                              .arg(point.x())
-                                              .arg(point.y())
-                                              .arg(Describe(seen), Describe(face))));
-    }
+    // The bare window; the labels' own areas are the look test's.
+    const QColor seen = fixture.window()->grab().toImage().pixelColor(3, 3);
+    QVERIFY2(seen == QColor(ButtonFaceRgb()), qPrintable(Describe(seen)));
 }
 
 void MainWindowTest::controls_data() {
@@ -409,6 +403,69 @@ void MainWindowTest::programIcon() {
             icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_RGBA8888);
         QCOMPARE(shown, ProgramIconPixels(size));
     }
+}
+
+void MainWindowTest::selectionHiddenWithoutFocus_data() {
+    QTest::addColumn<QString>("away");
+    QTest::addColumn<bool>("caretAtStart");
+    QTest::newRow("Tab to the other box and Shift+Tab back") << "tab" << false;
+    QTest::newRow("selected leftwards, Tab away and back") << "tab" << true;
+    QTest::newRow("a click on a radio button, then a click back") << "click" << false;
+    QTest::newRow("another window active, then this one again") << "window" << false;
+}
+
+void MainWindowTest::selectionHiddenWithoutFocus() {
+    QFETCH(QString, away);
+    QFETCH(bool, caretAtStart);
+    WindowFixture fixture;
+    const QString name = QStringLiteral("编辑框2");
+    auto* edit = fixture.control<QLineEdit>(name);
+    const QColor highlight = edit->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto highlighted = [edit, &highlight] {
+        const QImage shot = edit->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                count += shot.pixelColor(x, y) == highlight;
+        return count;
+    };
+
+    QVERIFY(fixture.tabTo(name));
+    if (caretAtStart)
+        edit->setSelection(6, -6); // "Tamsel", caret before it
+    else
+        edit->setSelection(0, 6);
+    QVERIFY(highlighted() > 50);
+
+    QWidget other;
+    if (away == QStringLiteral("tab")) {
+        fixture.key(Qt::Key_Tab);
+    } else if (away == QStringLiteral("click")) {
+        fixture.click(QStringLiteral("单选框2"));
+    } else {
+        other.resize(100, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+    QVERIFY(!edit->hasFocus());
+    QCOMPARE(highlighted(), 0);
+    QVERIFY(!edit->hasSelectedText());
+
+    if (away == QStringLiteral("tab")) {
+        fixture.key(Qt::Key_Tab, Qt::ShiftModifier);
+    } else if (away == QStringLiteral("click")) {
+        // Back by the keyboard: a click into the box would place the caret instead.
+        QVERIFY(fixture.tabTo(name));
+    } else {
+        fixture.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fixture.window()));
+    }
+    QVERIFY(edit->hasFocus());
+    QCOMPARE(edit->selectedText(), QStringLiteral("Tamsel"));
+    QCOMPARE(edit->cursorPosition(), caretAtStart ? 0 : 6);
+    QVERIFY(highlighted() > 50);
+    QCOMPARE(edit->text(), QStringLiteral("Tamsel Ravik"));
 }
 
 QTEST_MAIN(MainWindowTest)
