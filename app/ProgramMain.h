@@ -2,8 +2,9 @@
 
 namespace quillfen {
 
-// The current directory becomes the executable's folder. The window definition is compiled
-// into the program, so there is nothing to read (and no OLE on this platform).
+// The current directory becomes the executable's folder, and Qt's own texts turn Chinese. The
+// window definition is compiled into the program, so there is nothing to read (and no OLE on
+// this platform).
 void InitializeApplication();
 
 // Loads the main window non-modally, without a parent; its created handler runs inside. The

@@ -4,11 +4,11 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libjpeg62-turbo-dev libjpeg-turbo-progs
   fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core
   libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
+  xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
   libxdamage-dev libxtst-dev time
