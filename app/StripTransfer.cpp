@@ -95,7 +95,8 @@ void StripTransfer::StartDrag() {
     auto* drag = new QDrag(panel_);
     drag->setMimeData(DragData());
     const QImage& strip = surface_.OffscreenImage();
-    drag->setPixmap(QPixmap::fromImage(strip.scaledToWidth(strip.width() / 3, Qt::SmoothTransformation)));
+    drag->setPixmap(
+        QPixmap::fromImage(strip.scaledToWidth(strip.width() / 3, Qt::SmoothTransformation)));
     drag->setHotSpot(QPoint(pressedAt_.x() / 3, pressedAt_.y() / 3));
     drag->exec(Qt::CopyAction);
 }

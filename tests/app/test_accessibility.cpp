@@ -40,14 +40,21 @@ void AccessibilityTest::controlsHaveNames_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("role");
-    QTest::newRow("search term box: its label") << "编辑框1" << "搜索词" << int(QAccessible::EditableText);
+    QTest::newRow("search term box: its label") << "编辑框1"
+                                                << "搜索词" << int(QAccessible::EditableText);
     QTest::newRow("suggestion box: its label")
-        << "编辑框2" << "你要找的是不是" << int(QAccessible::EditableText);
-    QTest::newRow("save button: its text") << "按钮1" << "图片另存为" << int(QAccessible::Button);
-    QTest::newRow("Baidu radio: its text") << "单选框1" << "百度" << int(QAccessible::RadioButton);
-    QTest::newRow("Google radio: its text") << "单选框2" << "谷歌" << int(QAccessible::RadioButton);
-    QTest::newRow("link: the address") << "标签4" << AuthorLinkAddress() << int(QAccessible::StaticText);
-    QTest::newRow("strip") << "画板1" << "搜索结果图片" << -1;
+        << "编辑框2"
+        << "你要找的是不是" << int(QAccessible::EditableText);
+    QTest::newRow("save button: its text") << "按钮1"
+                                           << "图片另存为" << int(QAccessible::Button);
+    QTest::newRow("Baidu radio: its text") << "单选框1"
+                                           << "百度" << int(QAccessible::RadioButton);
+    QTest::newRow("Google radio: its text") << "单选框2"
+                                            << "谷歌" << int(QAccessible::RadioButton);
+    QTest::newRow("link: the address")
+        << "标签4" << AuthorLinkAddress() << int(QAccessible::StaticText);
+    QTest::newRow("strip") << "画板1"
+                           << "搜索结果图片" << -1;
 }
 
 void AccessibilityTest::controlsHaveNames() {

@@ -1,5 +1,5 @@
-// From start-up on, Qt's own texts are Chinese whatever the locale: the message boxes' buttons and the file
-// dialog speak the program's language.
+// From start-up on, Qt's own texts are Chinese whatever the locale: the message boxes' buttons and
+// the file dialog speak the program's language.
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>

@@ -167,8 +167,7 @@ void StripTransferTest::contextMenuCopiesAndSaves() {
 }
 
 void StripTransferTest::dragCarriesPictureAndPngFile() {
-    auto* transfer =
-        fixture_->control(QStringLiteral("画板1"))->findChild<StripTransfer*>();
+    auto* transfer = fixture_->control(QStringLiteral("画板1"))->findChild<StripTransfer*>();
     QVERIFY(transfer);
     const std::unique_ptr<QMimeData> data(transfer->DragData());
 

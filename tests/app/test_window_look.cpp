@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#include "PixelDifference.h"
 #include "WindowFixture.h"
 #include "app/Lifecycle.h"
 #include "app/LightPalette.h"
@@ -120,23 +121,8 @@ void WindowLookTest::sameLookUnderADarkPalette() {
         QVERIFY2(!standard[i].picture.isEmpty(), qPrintable(engine));
         QVERIFY2(darkened[i].picture == standard[i].picture,
                  qPrintable(engine + QStringLiteral(": the saved picture follows the palette")));
-        const QImage& want = standard[i].window;
-        const QImage& got = darkened[i].window;
-        QCOMPARE(got.size(), want.size());
-        int differing = 0;
-        QPoint first;
-        for (int y = 0; y < want.height(); ++y)
-            for (int x = 0; x < want.width(); ++x)
-                if (got.pixel(x, y) != want.pixel(x, y) && differing++ == 0)
-                    first = QPoint(x, y);
-        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1: %2 pixels differ, first at "
-                                                           "(%3,%4): %5 instead of %6")
-                                                .arg(engine)
-                                                .arg(differing)
-                                                .arg(first.x())
-                                                .arg(first.y())
-                                                .arg(Describe(got.pixelColor(first)),
-                                                     Describe(want.pixelColor(first)))));
+        const QString difference = FirstPixelDifference(darkened[i].window, standard[i].window);
+        QVERIFY2(difference.isEmpty(), qPrintable(engine + QStringLiteral(": ") + difference));
     }
 }
 
@@ -156,9 +142,9 @@ void WindowLookTest::labelsBlendWithWhatTheyLieOn() {
     // A point of the label's own area where its text does not reach (past the end of a single
     // line; on the empty second line of the wrapped text), against the point left of the label.
     const QFontMetrics metrics = label->fontMetrics();
-    const QPoint own = label->wordWrap()
-                           ? QPoint(10, metrics.lineSpacing() * 3 / 2)
-                           : QPoint(metrics.horizontalAdvance(label->text()) + 1, label->height() / 2);
+    const QPoint own = label->wordWrap() ? QPoint(10, metrics.lineSpacing() * 3 / 2)
+                                         : QPoint(metrics.horizontalAdvance(label->text()) + 1,
+                                                  label->height() / 2);
     QVERIFY(own.x() < label->width() && own.y() < label->height());
     const QPoint inside = fixture.pointIn(name, own);
     const QPoint beside = fixture.pointIn(name, QPoint(-2, own.y()));

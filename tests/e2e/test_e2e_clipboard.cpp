@@ -87,7 +87,7 @@ QString EndToEndClipboardTest::WaitForText(const QString& want) const {
 }
 
 void EndToEndClipboardTest::ctrlCCopiesTheStrip_data() {
-    QTest::addColumn<QString>("term");  // typed into 编辑框1 first; empty: nothing typed
+    QTest::addColumn<QString>("term"); // typed into 编辑框1 first; empty: nothing typed
     QTest::addColumn<bool>("google");
     QTest::newRow("at start, 单选框1 focused") << QString() << false;
     QTest::newRow("after typing, in the edit box") << QStringLiteral("quill 百度") << false;
@@ -146,7 +146,8 @@ void EndToEndClipboardTest::contextMenuCopiesTheStrip() {
                    QStringLiteral("click"), QStringLiteral("3")})
                 .finished);
     const QRect menuArea(at, QSize(60, 20));
-    const QImage before = strip.copy(menuArea.translated(-program_.OnScreen(client::kPanel.topLeft())));
+    const QImage before =
+        strip.copy(menuArea.translated(-program_.OnScreen(client::kPanel.topLeft())));
     const QDeadlineTimer deadline(kClipboardWaitMs);
     while (x.ScreenshotArea(menuArea) == before && !deadline.hasExpired())
         QTest::qWait(60);
