@@ -90,7 +90,7 @@ QImage EndToEndSaveTest::ShowTerm(EngineCode engine, const QString& term) {
         return {};
     const QImage expected = ExpectedStrip(engine, term, kWords);
     return program_.WaitForShot(client::kPanel, [&expected](const QImage& shot) {
-        return DifferentPixels(shot, expected) == 0;
+        return SamePixels(shot, expected);
     });
 }
 
@@ -123,7 +123,7 @@ void EndToEndSaveTest::ExpectConfirmation(const QImage& shown) {
     const QString box = x.FindVisibleWindowByName(kSavedTitle, kWindowWaitMs);
     QVERIFY2(!box.isEmpty(),
              qPrintable(QStringLiteral("no confirmation box; the screen: %1")
-                            .arg(KeepForLooking(x.Screenshot(), QStringLiteral("no-box")))));
+                            .arg(SaveForInspection(x.Screenshot(), QStringLiteral("no-box")))));
     QVERIFY2(x.VisibleWindowsByName(kDialogTitle).isEmpty(), "the dialog is still open");
     QCOMPARE(x.FocusedWindow(), box);
 
@@ -136,9 +136,9 @@ void EndToEndSaveTest::ExpectConfirmation(const QImage& shown) {
     QVERIFY2(x.WaitUntilNoVisibleWindow(kSavedTitle), "Return did not close the box");
     QTest::qWait(200); // a key that did get through would have redrawn by now
     const QImage after = program_.PanelShot();
-    QVERIFY2(DifferentPixels(after, shown) == 0,
+    QVERIFY2(SamePixels(after, shown),
              qPrintable(QStringLiteral("the strip changed behind the box: ") +
-                        DescribeDifference(after, shown, QStringLiteral("behind-the-box"))));
+                        PixelDifference(after, shown, QStringLiteral("behind-the-box"))));
 }
 
 void EndToEndSaveTest::ExpectPicture(const QString& path, const QImage& shown) {
@@ -159,9 +159,9 @@ void EndToEndSaveTest::ExpectPicture(const QString& path, const QImage& shown) {
     QVERIFY2(converted.finished && converted.exitCode == 0, converted.err.constData());
     const QImage saved =
         QImage::fromData(converted.out, "PNG").convertToFormat(QImage::Format_RGB32);
-    QVERIFY2(DifferentPixels(saved, shown) == 0,
+    QVERIFY2(SamePixels(saved, shown),
              qPrintable(QStringLiteral("saved pixels differ from the screen: ") +
-                        DescribeDifference(saved, shown, QStringLiteral("saved"))));
+                        PixelDifference(saved, shown, QStringLiteral("saved"))));
 }
 
 bool EndToEndSaveTest::WaitForQuestion() {
@@ -217,8 +217,8 @@ void EndToEndSaveTest::savedFileHoldsWhatTheScreenShowed() {
     // What the person sees just before the click.
     const QImage shown = ShowTerm(engine_, term);
     const QImage expected = ExpectedStrip(engine_, term, kWords);
-    QVERIFY2(DifferentPixels(shown, expected) == 0,
-             qPrintable(DescribeDifference(shown, expected, QStringLiteral("before-save"))));
+    QVERIFY2(SamePixels(shown, expected),
+             qPrintable(PixelDifference(shown, expected, QStringLiteral("before-save"))));
 
     const QString dialog = OpenSaveDialog();
     QVERIFY2(!dialog.isEmpty(), "no save dialog");
@@ -328,7 +328,7 @@ void EndToEndSaveTest::failedWriteIsNotConfirmed() {
     const QString failed = x.FindVisibleWindowByName(kFailedTitle, kWindowWaitMs);
     QVERIFY2(!failed.isEmpty(),
              qPrintable(QStringLiteral("no error box; the screen: ") +
-                        KeepForLooking(x.Screenshot(), QStringLiteral("no-error-box"))));
+                        SaveForInspection(x.Screenshot(), QStringLiteral("no-error-box"))));
     QVERIFY(x.VisibleWindowsByName(kSavedTitle).isEmpty());
     QVERIFY(!QFile::exists(path));
     QVERIFY(x.Key(QStringLiteral("Return")));

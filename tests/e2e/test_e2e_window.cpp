@@ -2,10 +2,10 @@
 // focused, a key reaches it, and Esc ends it with status 0.
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QTest>
 #include <functional>
 
+#include "PixelDifference.h"
 #include "XvfbSession.h"
 
 using namespace quillfen::testing;
@@ -16,13 +16,6 @@ constexpr QSize kScreen(1024, 768);
 constexpr QSize kClient(674, 330);
 const QRect kStrip(7, 8, 659, 127);         // 画板1 in the window
 const QRect kEngineGroup(72, 144, 180, 98); // 分组框1 with the two radio buttons
-
-// Saves a picture for a person to look at and says where.
-QString Keep(const QImage& image, const QString& name) {
-    const QString path = QDir::temp().filePath(QStringLiteral("quillfen-e2e-%1.png").arg(name));
-    image.save(path);
-    return path;
-}
 
 // Screenshots of the window until the condition holds or the time is up; the last one taken.
 QImage WaitForShot(const XvfbSession& x, const QRect& window,
@@ -67,7 +60,7 @@ void EndToEndWindowTest::startsCentredFocusedAndEndsWithEsc() {
                shot.pixelColor(kStrip.center()) != QColor(Qt::black);
     });
     QVERIFY2(before.pixelColor(3, 3) != QColor(Qt::black),
-             qPrintable(Keep(before, QStringLiteral("unpainted"))));
+             qPrintable(SaveForInspection(before, QStringLiteral("unpainted"))));
     QCOMPARE(x.FocusedWindow(), id);
 
     // Right on the focused 单选框1 selects 谷歌: the radio buttons and the strip change.
@@ -77,10 +70,10 @@ void EndToEndWindowTest::startsCentredFocusedAndEndsWithEsc() {
     });
     QVERIFY2(after.copy(kStrip) != before.copy(kStrip),
              qPrintable(QStringLiteral("strip unchanged: %1, %2")
-                            .arg(Keep(before, QStringLiteral("before")),
-                                 Keep(after, QStringLiteral("after")))));
+                            .arg(SaveForInspection(before, QStringLiteral("before")),
+                                 SaveForInspection(after, QStringLiteral("after")))));
     QVERIFY2(after.copy(kEngineGroup) != before.copy(kEngineGroup),
-             qPrintable(Keep(after, QStringLiteral("radio-unchanged"))));
+             qPrintable(SaveForInspection(after, QStringLiteral("radio-unchanged"))));
 
     QVERIFY(x.Key(QStringLiteral("Escape")));
     QVERIFY2(program->waitForFinished(10000), "still running after Esc");

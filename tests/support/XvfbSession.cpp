@@ -136,7 +136,8 @@ QImage XvfbSession::Screenshot(const QString& windowId) const {
             {QStringLiteral("-window"), windowId, QStringLiteral("png:-")}, 20000);
     if (!result.finished || result.exitCode != 0)
         return {};
-    return QImage::fromData(result.out, "PNG");
+    // The screen has no alpha: compare colours only.
+    return QImage::fromData(result.out, "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
 bool XvfbSession::Key(const QString& keys) const {
@@ -276,7 +277,8 @@ QImage XvfbSession::ScreenshotArea(const QRect& area) const {
             20000);
     if (!result.finished || result.exitCode != 0)
         return {};
-    return QImage::fromData(result.out, "PNG");
+    // The screen has no alpha: compare colours only.
+    return QImage::fromData(result.out, "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace quillfen::testing
