@@ -1,11 +1,11 @@
 // The real program on a real X server: the window comes up centred at its size with 单选框1
 // focused, a key reaches it, and Esc ends it with status 0.
 
-#include <QDeadlineTimer>
 #include <QTest>
 #include <functional>
 
 #include "PixelDifference.h"
+#include "WaitUntil.h"
 #include "XvfbSession.h"
 
 using namespace quillfen::testing;
@@ -20,14 +20,13 @@ const QRect kEngineGroup(72, 144, 180, 98); // 分组框1 with the two radio but
 // Screenshots of the window until the condition holds or the time is up; the last one taken.
 QImage WaitForShot(const XvfbSession& x, const QRect& window,
                    const std::function<bool(const QImage&)>& done, int timeoutMs = 8000) {
-    const QDeadlineTimer deadline(timeoutMs);
     QImage shot;
-    do {
-        shot = x.Screenshot().copy(window);
-        if (!shot.isNull() && done(shot))
-            break;
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
+    WaitUntil(
+        [&] {
+            shot = x.Screenshot().copy(window);
+            return !shot.isNull() && done(shot);
+        },
+        timeoutMs);
     return shot;
 }
 

@@ -2,8 +2,9 @@
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
-#include <QThread>
 #include <algorithm>
+
+#include "WaitUntil.h"
 
 namespace quillfen::testing {
 
@@ -156,15 +157,9 @@ QString XvfbSession::FocusedWindow() const {
 
 QString XvfbSession::FindVisibleWindowByName(const QString& pattern, int timeoutMs) const {
     // Polled, not xdotool's --sync, which gives up at once on an X error during the search.
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        const QStringList found = VisibleWindowsByName(pattern);
-        if (!found.isEmpty())
-            return found.constFirst().trimmed();
-        if (deadline.hasExpired())
-            return {};
-        QThread::msleep(50);
-    }
+    QStringList found;
+    WaitUntil([&] { return !(found = VisibleWindowsByName(pattern)).isEmpty(); }, timeoutMs);
+    return found.isEmpty() ? QString() : found.constFirst().trimmed();
 }
 
 QStringList XvfbSession::VisibleWindowsByName(const QString& pattern) const {
@@ -186,14 +181,7 @@ QStringList XvfbSession::VisibleWindowsByName(const QString& pattern) const {
 }
 
 bool XvfbSession::WaitUntilNoVisibleWindow(const QString& pattern, int timeoutMs) const {
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (VisibleWindowsByName(pattern).isEmpty())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
+    return WaitUntil([&] { return VisibleWindowsByName(pattern).isEmpty(); }, timeoutMs);
 }
 
 bool XvfbSession::Click(QPoint screen) const {
