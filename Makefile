@@ -52,9 +52,6 @@ build-sanitize: deps
 	@cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFEN_SANITIZE=ON -DQUILLFEN_WERROR=OFF >/dev/null
 	@cmake --build build/sanitize
 
-# The end-to-end tests drive real windows through X with time limits; a sanitized program is
-# several times slower, so a test that fails here gets one more run (a sanitizer report fails
-# both runs alike).
 # LeakSanitizer needs to stop the process's threads with ptrace; where a container forbids it,
 # the probe's leak goes unreported and leak checking is switched off (with a warning).
 test-sanitize: build-sanitize
@@ -65,7 +62,7 @@ test-sanitize: build-sanitize
 	if ! ./build/sanitize/lsan-probe 2>&1 | grep -q 'detected memory leaks'; then \
 	  leaks=0; echo "test-sanitize: LeakSanitizer does not work here; leak checking is off" >&2; \
 	fi; \
-	cd build/sanitize && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd build/sanitize && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer targets in their own clang build; each runs FUZZ_SECONDS from fuzz/seeds, the two
 # backgrounds and the corpus kept in build/fuzz/corpus. Crashing inputs land in fuzz/crashes/.

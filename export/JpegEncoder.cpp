@@ -34,11 +34,13 @@ void PackRow(const QRgb* in, int width, JpegOptions::Components components, JSAM
         case JpegOptions::Components::Grey:
             *out++ = static_cast<JSAMPLE>(qGray(p));
             break;
-        case JpegOptions::Components::Cmyk: // inverted, as Adobe's CMYK files store it
-            *out++ = static_cast<JSAMPLE>(255 - qRed(p));
-            *out++ = static_cast<JSAMPLE>(255 - qGreen(p));
-            *out++ = static_cast<JSAMPLE>(255 - qBlue(p));
-            *out++ = 0;
+        case JpegOptions::Components::Cmyk:
+            // Adobe's files store ink inverted (255 is none): cyan 255 - red is stored as red,
+            // and no black at all.
+            *out++ = static_cast<JSAMPLE>(qRed(p));
+            *out++ = static_cast<JSAMPLE>(qGreen(p));
+            *out++ = static_cast<JSAMPLE>(qBlue(p));
+            *out++ = 255;
             break;
         }
     }

@@ -7,83 +7,14 @@
 #include <QtTest>
 
 #include "Files.h"
+#include "JpegMarkers.h"
 
-using quillfen::testing::ReadFile;
+using namespace quillfen::testing;
 
 namespace {
 
 QString SourceAsset(const QString& name) {
     return QStringLiteral(QUILLFEN_SOURCE_DIR "/assets/") + name;
-}
-
-struct Segment {
-    int marker = 0;   // the second byte of the marker, 0xD8 for SOI
-    qsizetype at = 0; // offset of the 0xFF
-    QByteArray body;  // the bytes after the length field
-    int restarts = 0; // for SOS: RSTn markers in the scan that follows
-    bool restartsInOrder = true;
-};
-
-// Splits a JPEG file into its marker segments, stepping over the entropy-coded data after SOS.
-// Returns an empty list and sets `error` when the structure is broken.
-QList<Segment> Segments(const QByteArray& jpeg, QString& error) {
-    QList<Segment> segments;
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(jpeg.at(i)); };
-    qsizetype i = 0;
-    while (i < jpeg.size()) {
-        if (i + 1 >= jpeg.size() || byte(i) != 0xFF) {
-            error = QStringLiteral("no marker at offset %1").arg(i);
-            return {};
-        }
-        Segment segment;
-        segment.marker = byte(i + 1);
-        segment.at = i;
-        if (segment.marker == 0xD8 || segment.marker == 0xD9) {
-            segments.append(segment);
-            i += 2;
-            continue;
-        }
-        if (i + 3 >= jpeg.size()) {
-            error = QStringLiteral("segment header cut off at offset %1").arg(i);
-            return {};
-        }
-        const int length = byte(i + 2) << 8 | byte(i + 3);
-        if (length < 2 || i + 2 + length > jpeg.size()) {
-            error = QStringLiteral("bad segment length %1 at offset %2").arg(length).arg(i);
-            return {};
-        }
-        segment.body = jpeg.mid(i + 4, length - 2);
-        i += 2 + length;
-        if (segment.marker == 0xDA) {
-            // Entropy-coded data runs to the next marker that is neither a stuffed 0xFF00 nor RSTn.
-            int expected = 0;
-            while (i + 1 < jpeg.size()) {
-                if (byte(i) == 0xFF && byte(i + 1) != 0x00) {
-                    const int m = byte(i + 1);
-                    if (m < 0xD0 || m > 0xD7)
-                        break;
-                    if (m - 0xD0 != expected)
-                        segment.restartsInOrder = false;
-                    expected = (m - 0xD0 + 1) % 8;
-                    ++segment.restarts;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
-        }
-        segments.append(segment);
-    }
-    return segments;
-}
-
-int Word(const QByteArray& body, int at) {
-    return static_cast<unsigned char>(body.at(at)) << 8 |
-           static_cast<unsigned char>(body.at(at + 1));
-}
-
-QString Hex(int marker) {
-    return QStringLiteral("FF%1").arg(marker, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -110,15 +41,15 @@ private slots:
         QVERIFY2(!jpeg.isEmpty(), qPrintable(SourceAsset(file) + " is missing or empty"));
 
         QString error;
-        const QList<Segment> segments = Segments(jpeg, error);
-        QVERIFY2(!segments.isEmpty(), qPrintable(error));
+        const QList<JpegSegment> segments = JpegSegments(jpeg, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
 
-        QCOMPARE(Hex(segments.first().marker), QStringLiteral("FFD8"));
+        QCOMPARE(MarkerName(segments.first().marker), QStringLiteral("FFD8"));
         QVERIFY2(segments.size() > 2, "nothing after SOI");
 
         // JFIF comes right after SOI: version 1.02, densities in dots per inch, 96 x 96.
-        const Segment& app0 = segments.at(1);
-        QCOMPARE(Hex(app0.marker), QStringLiteral("FFE0"));
+        const JpegSegment& app0 = segments.at(1);
+        QCOMPARE(MarkerName(app0.marker), QStringLiteral("FFE0"));
         QVERIFY(app0.body.size() >= 14);
         QCOMPARE(app0.body.left(5), QByteArray("JFIF\0", 5));
         QCOMPARE(int(uchar(app0.body.at(5))), 1);
@@ -127,11 +58,9 @@ private slots:
         QCOMPARE(Word(app0.body, 8), 96);
         QCOMPARE(Word(app0.body, 10), 96);
 
-        QList<const Segment*> frames, scans, intervals;
-        for (const Segment& s : segments) {
-            // Any start-of-frame marker: FFC0-FFCF except DHT (C4), JPG (C8) and DAC (CC).
-            if (s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
-                s.marker != 0xCC)
+        QList<const JpegSegment*> frames, scans, intervals;
+        for (const JpegSegment& s : segments) {
+            if (s.IsFrame())
                 frames.append(&s);
             if (s.marker == 0xDA)
                 scans.append(&s);
@@ -141,8 +70,8 @@ private slots:
 
         // One frame, baseline sequential, 8-bit, the exact size, Y Cb Cr all sampled 1x1.
         QCOMPARE(frames.size(), 1);
-        const Segment& frame = *frames.first();
-        QCOMPARE(Hex(frame.marker), QStringLiteral("FFC0"));
+        const JpegSegment& frame = *frames.first();
+        QCOMPARE(MarkerName(frame.marker), QStringLiteral("FFC0"));
         QCOMPARE(frame.body.size(), 6 + 3 * 3);
         QCOMPARE(int(uchar(frame.body.at(0))), 8);
         QCOMPARE(Word(frame.body, 1), height);
@@ -165,11 +94,11 @@ private slots:
         QCOMPARE(scans.size(), 1);
         QVERIFY2(intervals.first()->at < scans.first()->at, "DRI comes after the scan");
         QCOMPARE(int(uchar(scans.first()->body.at(0))), 3);
-        QVERIFY2(scans.first()->restarts > 0, "no RSTn marker in the scan");
+        QVERIFY2(!scans.first()->restarts.isEmpty(), "no RSTn marker in the scan");
         QVERIFY2(scans.first()->restartsInOrder, "RSTn markers out of sequence");
 
         // The file ends with EOI, right after the scan.
-        QCOMPARE(Hex(segments.last().marker), QStringLiteral("FFD9"));
+        QCOMPARE(MarkerName(segments.last().marker), QStringLiteral("FFD9"));
         QCOMPARE(segments.last().at, jpeg.size() - 2);
         QCOMPARE(segments.at(segments.size() - 2).marker, 0xDA);
     }

@@ -1,7 +1,6 @@
 #include "RunningProgram.h"
 
-#include <QDeadlineTimer>
-#include <QTest>
+#include "WaitUntil.h"
 
 namespace quillfen::testing {
 
@@ -59,12 +58,23 @@ bool RunningProgram::ClickAt(const QRect& clientRect) const {
     return x_.Click(OnScreen(clientRect.center()));
 }
 
+bool RunningProgram::ClickIntoMainWindow(const QRect& clientRect) const {
+    // Keys go to the window that has the keyboard focus; after a box or dialog closes, the
+    // program gives it back to the main window a moment later.
+    return ClickAt(clientRect) &&
+           WaitUntil([this] { return x_.FocusedWindow() == windowId_; }, kFocusWaitMs);
+}
+
 bool RunningProgram::ReplaceText(const QRect& editBox, const QString& text) const {
-    if (!ClickAt(editBox) || !x_.Key(QStringLiteral("ctrl+a")))
+    if (!ClickIntoMainWindow(editBox) || !x_.Key(QStringLiteral("ctrl+a")))
         return false;
     if (text.isEmpty())
         return x_.Key(QStringLiteral("BackSpace"));
     return x_.Type(text);
+}
+
+bool RunningProgram::AppendText(const QRect& editBox, const QString& text) const {
+    return ClickIntoMainWindow(editBox) && x_.Key(QStringLiteral("End")) && x_.Type(text);
 }
 
 QImage RunningProgram::PanelShot() const {
@@ -74,14 +84,13 @@ QImage RunningProgram::PanelShot() const {
 QImage RunningProgram::WaitForShot(const QRect& clientRect,
                                    const std::function<bool(const QImage&)>& done,
                                    int timeoutMs) const {
-    const QDeadlineTimer deadline(timeoutMs);
     QImage shot;
-    do {
-        shot = x_.ScreenshotArea(OnScreen(clientRect));
-        if (!shot.isNull() && done(shot))
-            break;
-        QTest::qWait(60);
-    } while (!deadline.hasExpired());
+    WaitUntil(
+        [&] {
+            shot = x_.ScreenshotArea(OnScreen(clientRect));
+            return !shot.isNull() && done(shot);
+        },
+        timeoutMs);
     return shot;
 }
 

@@ -57,6 +57,9 @@ public:
     // text deletes the selection.
     bool ReplaceText(const QRect& editBox, const QString& text) const;
 
+    // Types text at the end of an edit box's text.
+    bool AppendText(const QRect& editBox, const QString& text) const;
+
     // Screenshot of 画板1's area; null on failure.
     QImage PanelShot() const;
 
@@ -66,6 +69,12 @@ public:
                        int timeoutMs = 5000) const;
 
 private:
+    // Clicks a control and waits until the main window has the keyboard focus.
+    bool ClickIntoMainWindow(const QRect& clientRect) const;
+
+    // Generous, for sanitizer builds on a loaded machine.
+    static constexpr int kFocusWaitMs = 20000;
+
     XvfbSession x_;
     std::unique_ptr<QProcess> program_;
     QString windowId_;

@@ -6,11 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
 #include <QTest>
 
 #include "ExpectedStrip.h"
 #include "RunningProgram.h"
+#include "WaitUntil.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -23,6 +23,9 @@ const QString kDialogTitle = QStringLiteral("^请选择图片保存位置$");
 const QString kSavedTitle = QStringLiteral("^恭喜你！$");
 const QString kFailedTitle = QStringLiteral("^错误$");
 const QString kWords = QStringLiteral("Tamsel Ravik"); // 编辑框2's initial text, never changed here
+// Typed after a step that must have no effect: once the strip shows it, the program has handled
+// everything sent before, and any effect of that step would show too.
+const QString kSentinel = QStringLiteral("Z");
 
 constexpr qint64 kBmpFileSize = 251514; // 659 x 127 at 24 bits, rows padded to 1,980 bytes
 
@@ -55,20 +58,27 @@ private slots:
 private:
     // Types a term and waits until the panel shows its strip; the panel as it then shows.
     QImage ShowTerm(EngineCode engine, const QString& term);
+    // Waits until the panel shows the strip of the engine and the term typed last.
+    QImage WaitForStrip();
     // Clicks 按钮1 and waits for the save dialog; its window id, empty when none came.
     QString OpenSaveDialog();
     // Replaces the dialog's file name (which has the focus) with a path and presses Return.
     void ConfirmPath(const QString& path);
     // Waits for the confirmation box, checks it while it shows, and dismisses it.
-    void ExpectConfirmation(const QImage& shown);
+    void ExpectConfirmation();
     // The file is a BMP file that ImageMagick reads, 659 x 127, with the panel's pixels.
     void ExpectPicture(const QString& path, const QImage& shown);
     // Waits until the dialog's question about an existing file shows over the dialog.
     bool WaitForQuestion();
+    // Waits until the question has gone and the dialog alone shows. The keyboard focus then
+    // stays with the screen (no window manager gives it back), and the program passes keys on
+    // to the dialog itself.
+    bool WaitForDialogAlone();
 
     RunningProgram program_;
     QTemporaryDir dir_;
     EngineCode engine_ = EngineBaidu;
+    QString term_; // the text typed into 编辑框1 last
     QString dialog_; // the save dialog opened last
 };
 
@@ -86,11 +96,17 @@ void EndToEndSaveTest::cleanup() {
 }
 
 QImage EndToEndSaveTest::ShowTerm(EngineCode engine, const QString& term) {
+    engine_ = engine;
     if (!program_.ReplaceText(client::kTermEdit, term))
         return {};
-    const QImage expected = ExpectedStrip(engine, term, kWords);
+    term_ = term;
+    return WaitForStrip();
+}
+
+QImage EndToEndSaveTest::WaitForStrip() {
+    const QImage expected = ExpectedStrip(engine_, term_, kWords);
     return program_.WaitForShot(client::kPanel, [&expected](const QImage& shot) {
-        return DifferentPixels(shot, expected) == 0;
+        return SamePixels(shot, expected);
     });
 }
 
@@ -101,12 +117,10 @@ QString EndToEndSaveTest::OpenSaveDialog() {
     const QString dialog = x.FindVisibleWindowByName(kDialogTitle, kWindowWaitMs);
     if (dialog.isEmpty())
         return {};
-    // Typing goes where the keyboard focus is: wait until the dialog has it, and let a slow
-    // build (under the sanitizers) finish putting it into the name field, as a person would.
-    QDeadlineTimer deadline(kWindowWaitMs);
-    while (x.FocusedWindow() != dialog && !deadline.hasExpired())
-        QTest::qWait(50);
-    QTest::qWait(300);
+    // Typing goes where the keyboard focus is: wait until the dialog has it. The dialog put the
+    // focus into its name field before it showed.
+    if (!WaitUntil([&] { return x.FocusedWindow() == dialog; }, kWindowWaitMs))
+        return {};
     dialog_ = dialog;
     return dialog;
 }
@@ -118,12 +132,12 @@ void EndToEndSaveTest::ConfirmPath(const QString& path) {
     QVERIFY(x.Key(QStringLiteral("Return")));
 }
 
-void EndToEndSaveTest::ExpectConfirmation(const QImage& shown) {
+void EndToEndSaveTest::ExpectConfirmation() {
     const XvfbSession& x = program_.X();
     const QString box = x.FindVisibleWindowByName(kSavedTitle, kWindowWaitMs);
     QVERIFY2(!box.isEmpty(),
              qPrintable(QStringLiteral("no confirmation box; the screen: %1")
-                            .arg(KeepForLooking(x.Screenshot(), QStringLiteral("no-box")))));
+                            .arg(SaveForInspection(x.Screenshot(), QStringLiteral("no-box")))));
     QVERIFY2(x.VisibleWindowsByName(kDialogTitle).isEmpty(), "the dialog is still open");
     QCOMPARE(x.FocusedWindow(), box);
 
@@ -134,11 +148,14 @@ void EndToEndSaveTest::ExpectConfirmation(const QImage& shown) {
 
     QVERIFY(x.Key(QStringLiteral("Return")));
     QVERIFY2(x.WaitUntilNoVisibleWindow(kSavedTitle), "Return did not close the box");
-    QTest::qWait(200); // a key that did get through would have redrawn by now
-    const QImage after = program_.PanelShot();
-    QVERIFY2(DifferentPixels(after, shown) == 0,
+    // Had the x got through, the strip would show it before the sentinel.
+    QVERIFY(program_.AppendText(client::kTermEdit, kSentinel));
+    term_ += kSentinel;
+    const QImage after = WaitForStrip();
+    const QImage expected = ExpectedStrip(engine_, term_, kWords);
+    QVERIFY2(SamePixels(after, expected),
              qPrintable(QStringLiteral("the strip changed behind the box: ") +
-                        DescribeDifference(after, shown, QStringLiteral("behind-the-box"))));
+                        PixelDifference(after, expected, QStringLiteral("behind-the-box"))));
 }
 
 void EndToEndSaveTest::ExpectPicture(const QString& path, const QImage& shown) {
@@ -159,25 +176,28 @@ void EndToEndSaveTest::ExpectPicture(const QString& path, const QImage& shown) {
     QVERIFY2(converted.finished && converted.exitCode == 0, converted.err.constData());
     const QImage saved =
         QImage::fromData(converted.out, "PNG").convertToFormat(QImage::Format_RGB32);
-    QVERIFY2(DifferentPixels(saved, shown) == 0,
+    QVERIFY2(SamePixels(saved, shown),
              qPrintable(QStringLiteral("saved pixels differ from the screen: ") +
-                        DescribeDifference(saved, shown, QStringLiteral("saved"))));
+                        PixelDifference(saved, shown, QStringLiteral("saved"))));
 }
 
 bool EndToEndSaveTest::WaitForQuestion() {
     // The question carries the dialog's title: two windows of that name show.
     // A key pressed before it has the keyboard focus would go to the dialog instead.
     const XvfbSession& x = program_.X();
-    for (int i = 0; i < 80; ++i) {
-        const QStringList windows = x.VisibleWindowsByName(kDialogTitle);
-        const QString focused = x.FocusedWindow();
-        if (windows.size() == 2 && windows.contains(focused) && focused != dialog_) {
-            QTest::qWait(200);
-            return true;
-        }
-        QTest::qWait(100);
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+            const QStringList windows = x.VisibleWindowsByName(kDialogTitle);
+            const QString focused = x.FocusedWindow();
+            return windows.size() == 2 && windows.contains(focused) && focused != dialog_;
+        },
+        kWindowWaitMs);
+}
+
+bool EndToEndSaveTest::WaitForDialogAlone() {
+    const XvfbSession& x = program_.X();
+    return WaitUntil([&] { return x.VisibleWindowsByName(kDialogTitle) == QStringList{dialog_}; },
+                     kWindowWaitMs);
 }
 
 void EndToEndSaveTest::savedFileHoldsWhatTheScreenShowed_data() {
@@ -206,19 +226,20 @@ void EndToEndSaveTest::savedFileHoldsWhatTheScreenShowed() {
     QFETCH(QString, typedName);
     QFETCH(QString, savedName);
 
+    EngineCode engine = engine_;
     if (radio != Radio::Keep) {
         QVERIFY(
             program_.ClickAt(radio == Radio::Baidu ? client::kBaiduRadio : client::kGoogleRadio));
-        engine_ = radio == Radio::Baidu ? EngineBaidu : EngineGoogle;
+        engine = radio == Radio::Baidu ? EngineBaidu : EngineGoogle;
     }
     const QString folder = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(folder));
 
     // What the person sees just before the click.
-    const QImage shown = ShowTerm(engine_, term);
-    const QImage expected = ExpectedStrip(engine_, term, kWords);
-    QVERIFY2(DifferentPixels(shown, expected) == 0,
-             qPrintable(DescribeDifference(shown, expected, QStringLiteral("before-save"))));
+    const QImage shown = ShowTerm(engine, term);
+    const QImage expected = ExpectedStrip(engine, term, kWords);
+    QVERIFY2(SamePixels(shown, expected),
+             qPrintable(PixelDifference(shown, expected, QStringLiteral("before-save"))));
 
     const QString dialog = OpenSaveDialog();
     QVERIFY2(!dialog.isEmpty(), "no save dialog");
@@ -226,7 +247,7 @@ void EndToEndSaveTest::savedFileHoldsWhatTheScreenShowed() {
     ConfirmPath(QDir(folder).filePath(typedName));
     if (QTest::currentTestFailed())
         return;
-    ExpectConfirmation(shown);
+    ExpectConfirmation();
     if (QTest::currentTestFailed())
         return;
 
@@ -241,12 +262,12 @@ void EndToEndSaveTest::cancelWritesNothingAndKeepsTheLastPath() {
     const QString cancelled = QDir(folder).filePath(QStringLiteral("cancelled.jpg"));
     const XvfbSession& x = program_.X();
 
-    const QImage firstShown = ShowTerm(engine_, QStringLiteral("first"));
+    ShowTerm(engine_, QStringLiteral("first"));
     QVERIFY(!OpenSaveDialog().isEmpty());
     ConfirmPath(first);
     if (QTest::currentTestFailed())
         return;
-    ExpectConfirmation(firstShown);
+    ExpectConfirmation();
     if (QTest::currentTestFailed())
         return;
     const QByteArray firstBytes = Contents(first);
@@ -258,20 +279,23 @@ void EndToEndSaveTest::cancelWritesNothingAndKeepsTheLastPath() {
     QVERIFY(x.Type(cancelled));
     QVERIFY(x.Key(QStringLiteral("Escape")));
     QVERIFY2(x.WaitUntilNoVisibleWindow(kDialogTitle), "Esc did not close the dialog");
-    QVERIFY2(
-        x.FindVisibleWindowByName(kSavedTitle + QLatin1Char('|') + kFailedTitle, 1500).isEmpty(),
-        "a box showed after cancelling");
+    // The window takes typing again: a box that the cancel brought would have shown before.
+    const QImage secondShown = ShowTerm(engine_, QStringLiteral("second"));
+    QVERIFY2(x.VisibleWindowsByName(kSavedTitle + QLatin1Char('|') + kFailedTitle).isEmpty(),
+             "a box showed after cancelling");
+    const QImage secondExpected = ExpectedStrip(engine_, term_, kWords);
+    QVERIFY2(SamePixels(secondShown, secondExpected),
+             qPrintable(PixelDifference(secondShown, secondExpected, QStringLiteral("second"))));
     QCOMPARE(Entries(folder), QStringList{QStringLiteral("first.jpg")});
     QCOMPARE(Contents(first), firstBytes);
 
     // The next dialog opens with the last confirmed path, not the cancelled one: Return alone
     // asks about replacing first.jpg.
-    const QImage secondShown = ShowTerm(engine_, QStringLiteral("second"));
     QVERIFY(!OpenSaveDialog().isEmpty());
     QVERIFY(x.Key(QStringLiteral("Return")));
     QVERIFY2(WaitForQuestion(), "no question about replacing the first file");
     QVERIFY(x.Key(QStringLiteral("alt+y")));
-    ExpectConfirmation(secondShown);
+    ExpectConfirmation();
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(Entries(folder), QStringList{QStringLiteral("first.jpg")});
@@ -299,17 +323,16 @@ void EndToEndSaveTest::existingFileIsReplacedOnlyAfterYes() {
     QVERIFY2(WaitForQuestion(), "no question about replacing the file");
     // No is the question's default: Return keeps the file and the dialog.
     QVERIFY(x.Key(QStringLiteral("Return")));
-    for (int i = 0; i < 50 && x.VisibleWindowsByName(kDialogTitle).size() != 1; ++i)
-        QTest::qWait(100);
-    QCOMPARE(x.VisibleWindowsByName(kDialogTitle).size(), 1);
-    QVERIFY2(x.FindVisibleWindowByName(kSavedTitle, 500).isEmpty(), "confirmed after No");
-    QCOMPARE(Contents(path), old);
-
-    // Asked again, yes replaces it whole.
+    QVERIFY2(WaitForDialogAlone(), "the question stayed, or the dialog went with it");
+    // Asked again: the dialog has taken this Return, so the first one had done all it would.
     QVERIFY(x.Key(QStringLiteral("Return")));
     QVERIFY2(WaitForQuestion(), "no question the second time");
+    QVERIFY2(x.VisibleWindowsByName(kSavedTitle).isEmpty(), "confirmed after No");
+    QCOMPARE(Contents(path), old);
+
+    // Yes replaces it whole.
     QVERIFY(x.Key(QStringLiteral("alt+y")));
-    ExpectConfirmation(shown);
+    ExpectConfirmation();
     if (QTest::currentTestFailed())
         return;
     ExpectPicture(path, shown);
@@ -328,12 +351,17 @@ void EndToEndSaveTest::failedWriteIsNotConfirmed() {
     const QString failed = x.FindVisibleWindowByName(kFailedTitle, kWindowWaitMs);
     QVERIFY2(!failed.isEmpty(),
              qPrintable(QStringLiteral("no error box; the screen: ") +
-                        KeepForLooking(x.Screenshot(), QStringLiteral("no-error-box"))));
+                        SaveForInspection(x.Screenshot(), QStringLiteral("no-error-box"))));
     QVERIFY(x.VisibleWindowsByName(kSavedTitle).isEmpty());
     QVERIFY(!QFile::exists(path));
     QVERIFY(x.Key(QStringLiteral("Return")));
     QVERIFY(x.WaitUntilNoVisibleWindow(kFailedTitle));
-    QVERIFY2(x.FindVisibleWindowByName(kSavedTitle, 1000).isEmpty(), "confirmed a failed write");
+    // The window takes typing again: a confirmation would have shown before.
+    const QImage after = ShowTerm(engine_, QStringLiteral("after"));
+    QVERIFY2(x.VisibleWindowsByName(kSavedTitle).isEmpty(), "confirmed a failed write");
+    const QImage expected = ExpectedStrip(engine_, term_, kWords);
+    QVERIFY2(SamePixels(after, expected),
+             qPrintable(PixelDifference(after, expected, QStringLiteral("after-failure"))));
     QCOMPARE(program_.Process().state(), QProcess::Running);
 }
 

@@ -220,7 +220,7 @@ void EndToEndStripTest::cleanup() {
 
 QImage EndToEndStripTest::WaitForPanel(const QImage& expected) {
     return program_.WaitForShot(client::kPanel, [&expected](const QImage& shot) {
-        return DifferentPixels(shot, expected) == 0;
+        return SamePixels(shot, expected);
     });
 }
 
@@ -321,8 +321,8 @@ void EndToEndStripTest::firstStripIsBaiduWithTheInitialTexts() {
     const QString words = QStringLiteral("Tamsel Ravik");
     const QImage expected = ExpectedStrip(EngineBaidu, term, words);
     const QImage shot = WaitForPanel(expected);
-    QVERIFY2(DifferentPixels(shot, expected) == 0,
-             qPrintable(DescribeDifference(shot, expected, QStringLiteral("first-strip"))));
+    QVERIFY2(SamePixels(shot, expected),
+             qPrintable(PixelDifference(shot, expected, QStringLiteral("first-strip"))));
     CheckInk(shot, EngineBaidu, term, 2, 0, 1, false);
 }
 
@@ -378,8 +378,8 @@ void EndToEndStripTest::typedTextsShowAtTheEnginesPlaces() {
     QVERIFY(program_.ReplaceText(client::kSuggestionEdit, words));
     const QImage typedExpected = ExpectedStrip(shown_, term, words);
     const QImage typed = WaitForPanel(typedExpected);
-    QVERIFY2(DifferentPixels(typed, typedExpected) == 0,
-             qPrintable(DescribeDifference(typed, typedExpected, tag + QStringLiteral("-typed"))));
+    QVERIFY2(SamePixels(typed, typedExpected),
+             qPrintable(PixelDifference(typed, typedExpected, tag + QStringLiteral("-typed"))));
 
     // From 编辑框2, Shift+Tab goes back to 编辑框1, then 单选框2, then 单选框1; an arrow key
     // on a radio button selects the other one.
@@ -389,8 +389,8 @@ void EndToEndStripTest::typedTextsShowAtTheEnginesPlaces() {
     QVERIFY(program_.X().Key(keys));
     const QImage expected = ExpectedStrip(engine, term, words);
     const QImage shot = WaitForPanel(expected);
-    QVERIFY2(DifferentPixels(shot, expected) == 0,
-             qPrintable(DescribeDifference(shot, expected, tag + QStringLiteral("-switched"))));
+    QVERIFY2(SamePixels(shot, expected),
+             qPrintable(PixelDifference(shot, expected, tag + QStringLiteral("-switched"))));
     shown_ = engine;
 
     CheckInk(shot, engine, term, wordCount, firstWordFrom, firstWordTo, pastRightEdge);

@@ -1,11 +1,11 @@
 // The real program on a real X server: the window comes up centred at its size with 单选框1
 // focused, a key reaches it, and Esc ends it with status 0.
 
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QTest>
 #include <functional>
 
+#include "PixelDifference.h"
+#include "WaitUntil.h"
 #include "XvfbSession.h"
 
 using namespace quillfen::testing;
@@ -17,24 +17,16 @@ constexpr QSize kClient(674, 330);
 const QRect kStrip(7, 8, 659, 127);         // 画板1 in the window
 const QRect kEngineGroup(72, 144, 180, 98); // 分组框1 with the two radio buttons
 
-// Saves a picture for a person to look at and says where.
-QString Keep(const QImage& image, const QString& name) {
-    const QString path = QDir::temp().filePath(QStringLiteral("quillfen-e2e-%1.png").arg(name));
-    image.save(path);
-    return path;
-}
-
 // Screenshots of the window until the condition holds or the time is up; the last one taken.
 QImage WaitForShot(const XvfbSession& x, const QRect& window,
                    const std::function<bool(const QImage&)>& done, int timeoutMs = 8000) {
-    const QDeadlineTimer deadline(timeoutMs);
     QImage shot;
-    do {
-        shot = x.Screenshot().copy(window);
-        if (!shot.isNull() && done(shot))
-            break;
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
+    WaitUntil(
+        [&] {
+            shot = x.Screenshot().copy(window);
+            return !shot.isNull() && done(shot);
+        },
+        timeoutMs);
     return shot;
 }
 
@@ -67,7 +59,7 @@ void EndToEndWindowTest::startsCentredFocusedAndEndsWithEsc() {
                shot.pixelColor(kStrip.center()) != QColor(Qt::black);
     });
     QVERIFY2(before.pixelColor(3, 3) != QColor(Qt::black),
-             qPrintable(Keep(before, QStringLiteral("unpainted"))));
+             qPrintable(SaveForInspection(before, QStringLiteral("unpainted"))));
     QCOMPARE(x.FocusedWindow(), id);
 
     // Right on the focused 单选框1 selects 谷歌: the radio buttons and the strip change.
@@ -77,10 +69,10 @@ void EndToEndWindowTest::startsCentredFocusedAndEndsWithEsc() {
     });
     QVERIFY2(after.copy(kStrip) != before.copy(kStrip),
              qPrintable(QStringLiteral("strip unchanged: %1, %2")
-                            .arg(Keep(before, QStringLiteral("before")),
-                                 Keep(after, QStringLiteral("after")))));
+                            .arg(SaveForInspection(before, QStringLiteral("before")),
+                                 SaveForInspection(after, QStringLiteral("after")))));
     QVERIFY2(after.copy(kEngineGroup) != before.copy(kEngineGroup),
-             qPrintable(Keep(after, QStringLiteral("radio-unchanged"))));
+             qPrintable(SaveForInspection(after, QStringLiteral("radio-unchanged"))));
 
     QVERIFY(x.Key(QStringLiteral("Escape")));
     QVERIFY2(program->waitForFinished(10000), "still running after Esc");

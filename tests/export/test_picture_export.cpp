@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <climits>
 
+#include "PixelDifference.h"
 #include "export/BmpEncoder.h"
 #include "export/PictureExport.h"
 #include "strip/DrawSurface.h"
@@ -18,6 +19,7 @@ using quillfen::ByteString;
 using quillfen::DrawSurface;
 using quillfen::ExportPicture;
 using quillfen::OptInt;
+using quillfen::testing::PixelDifference;
 
 Q_DECLARE_METATYPE(OptInt)
 
@@ -37,35 +39,6 @@ QImage PatternImage(QSize size) {
 
 uint32_t Le32(const ByteString& bytes, int offset) {
     return qFromLittleEndian<uint32_t>(bytes.constData() + offset);
-}
-
-QString Rgb(QRgb value) {
-    return QString::asprintf("#%06x", value & 0xFFFFFF);
-}
-
-// Empty when both pictures have the same size and colours; else where they first differ, with
-// the actual picture saved to a file named in the message.
-QString FirstDifference(const QImage& actual, const QImage& expected, const QString& what) {
-    if (actual.size() != expected.size())
-        return QStringLiteral("%1: size %2x%3, expected %4x%5")
-            .arg(what)
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            if ((actual.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF)) {
-                const QString saved =
-                    QDir::temp().filePath(QStringLiteral("quillfen-export-actual.png"));
-                actual.save(saved);
-                return QStringLiteral("%1: pixel (%2,%3) is %4, expected %5 (actual saved to %6)")
-                    .arg(what)
-                    .arg(x)
-                    .arg(y)
-                    .arg(Rgb(actual.pixel(x, y)), Rgb(expected.pixel(x, y)), saved);
-            }
-    return {};
 }
 
 // Runs a tool and gives its standard output; fails the test when it does not end well.
@@ -210,7 +183,7 @@ void TestPictureExport::ownSizeKeepsEveryPixel() {
     const ByteString bytes = ExportPicture(source, width, height);
     QCOMPARE(bytes, ExportPicture(source));
     const QString difference =
-        FirstDifference(QImage::fromData(bytes, "BMP"), source, QStringLiteral("decoded"));
+        PixelDifference(QImage::fromData(bytes, "BMP"), source, QStringLiteral("decoded"));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -353,7 +326,7 @@ void TestPictureExport::foreignReadersGetOurPixels() {
                        : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                              .convertToFormat(QImage::Format_RGB32);
 
-    QString difference = FirstDifference(QImage::fromData(bytes, "BMP"), expected,
+    QString difference = PixelDifference(QImage::fromData(bytes, "BMP"), expected,
                                          QStringLiteral("Qt's BMP reader"));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
@@ -390,7 +363,7 @@ void TestPictureExport::foreignReadersGetOurPixels() {
                             (qsizetype(y) * size.width() + x) * 3;
             read.setPixel(x, y, qRgb(p[0], p[1], p[2]));
         }
-    difference = FirstDifference(read, expected, QStringLiteral("ImageMagick"));
+    difference = PixelDifference(read, expected, QStringLiteral("ImageMagick"));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

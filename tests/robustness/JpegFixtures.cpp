@@ -1,10 +1,9 @@
 #include "JpegFixtures.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <jpeglib.h>
+#include <QImage>
 #include <vector>
 
+#include "export/JpegEncoder.h"
 #include "strip/EngineProfiles.h"
 
 namespace quillfen::testing {
@@ -37,39 +36,14 @@ QByteArray MakeStandInJpeg(QSize size, int restartMcus) {
         }
     }
 
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(w);
-    cinfo.image_height = static_cast<JDIMENSION>(h);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    for (int c = 0; c < 3; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;
-        cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    cinfo.restart_interval = static_cast<unsigned int>(restartMcus);
-    cinfo.JFIF_major_version = 1;
-    cinfo.JFIF_minor_version = 2;
-    cinfo.density_unit = 1;
-    cinfo.X_density = 96;
-    cinfo.Y_density = 96;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = &rgb[static_cast<size_t>(cinfo.next_scanline) * static_cast<size_t>(w) * 3];
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(outSize));
-    std::free(out);
-    return bytes;
+    const QImage picture(rgb.data(), w, h, w * 3, QImage::Format_RGB888);
+    JpegOptions options;
+    options.quality = 90;
+    options.restartInterval = restartMcus;
+    options.jfifMinorVersion = 2;
+    options.dotsPerInch = 96;
+    options.optimizeCoding = false;
+    return EncodeJpeg(picture, options);
 }
 
 QByteArray BaiduBackgroundOrStandIn() {
@@ -80,65 +54,6 @@ QByteArray BaiduBackgroundOrStandIn() {
 QByteArray GoogleBackgroundOrStandIn() {
     const QByteArray real = EngineBackground(EngineRow(EngineGoogle));
     return real.isEmpty() ? MakeStandInJpeg(QSize(651, 121)) : real;
-}
-
-JpegLayout ParseJpegLayout(const QByteArray& jpeg) {
-    JpegLayout layout;
-    const auto byte = [&](qsizetype i) { return static_cast<uint8_t>(jpeg.at(i)); };
-    if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
-        return layout;
-    qsizetype p = 2;
-    while (p + 4 <= jpeg.size()) {
-        if (byte(p) != 0xFF)
-            return layout;
-        const uint8_t marker = byte(p + 1);
-        if (marker == 0xFF) { // fill byte
-            ++p;
-            continue;
-        }
-        const qsizetype length = (byte(p + 2) << 8) | byte(p + 3);
-        if (length < 2 || p + 2 + length > jpeg.size())
-            return layout;
-        if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)
-            layout.metadata.append({p, length + 2});
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            layout.sofOffset = p;
-            layout.size = QSize((byte(p + 7) << 8) | byte(p + 8), (byte(p + 5) << 8) | byte(p + 6));
-        }
-        if (marker == 0xDD && length >= 4)
-            layout.restartInterval = (byte(p + 4) << 8) | byte(p + 5);
-        if (marker == 0xDA) {
-            layout.scanStart = p + 2 + length;
-            break;
-        }
-        p += 2 + length;
-    }
-    if (layout.scanStart < 0 || layout.sofOffset < 0)
-        return layout;
-    for (qsizetype i = layout.scanStart; i + 1 < jpeg.size(); ++i) {
-        if (byte(i) != 0xFF)
-            continue;
-        const uint8_t next = byte(i + 1);
-        if (next >= 0xD0 && next <= 0xD7)
-            layout.restarts.append(i);
-        else if (next == 0xD9)
-            break;
-    }
-    layout.valid = true;
-    return layout;
-}
-
-QByteArray WithSofSize(const QByteArray& jpeg, uint16_t width, uint16_t height) {
-    const JpegLayout layout = ParseJpegLayout(jpeg);
-    QByteArray copy = jpeg;
-    if (!layout.valid)
-        return copy;
-    const qsizetype p = layout.sofOffset;
-    copy[p + 5] = static_cast<char>(height >> 8);
-    copy[p + 6] = static_cast<char>(height & 0xFF);
-    copy[p + 7] = static_cast<char>(width >> 8);
-    copy[p + 8] = static_cast<char>(width & 0xFF);
-    return copy;
 }
 
 } // namespace quillfen::testing

@@ -8,6 +8,7 @@
 
 #include "JpegFixtures.h"
 #include "MemoryCap.h"
+#include "PixelDifference.h"
 #include "strip/DrawSurface.h"
 
 using namespace quillfen;
@@ -26,44 +27,31 @@ QPoint CentredOrigin(QSize picture) {
     return QPoint((659 - picture.width()) / 2, (127 - picture.height()) / 2);
 }
 
-QString Hex(QRgb rgb) {
-    return QString::asprintf("#%06x", rgb & 0xFFFFFF);
+// The panel as it shows the background colour, with the decoded picture unstretched at origin
+// when one is given.
+QImage Expected(const DrawSurface& surface, const QImage& picture = {}, QPoint origin = {}) {
+    QImage expected(surface.OffscreenImage().size(), QImage::Format_RGB32);
+    expected.fill(surface.EffectiveBackgroundRgb() | 0xFF000000);
+    const QImage placed = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < placed.height(); ++y)
+        for (int x = 0; x < placed.width(); ++x)
+            if (expected.rect().contains(origin + QPoint(x, y)))
+                expected.setPixel(origin + QPoint(x, y), placed.pixel(x, y));
+    return expected;
 }
 
-// Empty when every pixel of the panel has the background colour, else the first that has not.
+// Empty when every pixel of the panel has the background colour.
 QString FirstNonBackground(const DrawSurface& surface) {
-    const QImage& image = surface.OffscreenImage();
-    const QRgb background = surface.EffectiveBackgroundRgb() & 0xFFFFFF;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xFFFFFF) != background)
-                return QString("pixel (%1,%2) is %3, background is %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(Hex(image.pixel(x, y)), Hex(background));
-    return {};
+    return PixelDifference(surface.OffscreenImage(), Expected(surface),
+                           QStringLiteral("background-only"));
 }
 
 // Empty when the panel shows its decoded picture unstretched at origin and the background
-// colour everywhere else, else the first pixel that differs.
+// colour everywhere else.
 QString FirstMisplaced(const DrawSurface& surface, QPoint origin) {
-    const QImage& image = surface.OffscreenImage();
-    const QImage& picture = surface.DecodedPicture();
-    const QRect placed(origin, picture.size());
-    const QRgb background = surface.EffectiveBackgroundRgb() & 0xFFFFFF;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb want = placed.contains(x, y)
-                                  ? picture.pixel(x - origin.x(), y - origin.y()) & 0xFFFFFF
-                                  : background;
-            if ((image.pixel(x, y) & 0xFFFFFF) != want)
-                return QString("panel pixel (%1,%2) is %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(Hex(image.pixel(x, y)), Hex(want));
-        }
-    }
-    return {};
+    return PixelDifference(surface.OffscreenImage(),
+                           Expected(surface, surface.DecodedPicture(), origin),
+                           QStringLiteral("placed-picture"));
 }
 
 // The rule for every outcome: the panel keeps its size; a picture that did not decode is
@@ -152,15 +140,10 @@ private slots:
                 std::min<int>(layout.size.height(),
                               static_cast<int>(markers) * layout.restartInterval / mcusPerRow * 8);
             const QImage cut = surface.DecodedPicture().convertToFormat(QImage::Format_RGB32);
-            for (int y = 0; y < completeRows; ++y)
-                for (int x = 0; x < whole.width(); ++x)
-                    if (cut.pixel(x, y) != whole.pixel(x, y))
-                        QFAIL(qPrintable(where +
-                                         QString("complete row %1: pixel %2 is %3, the whole "
-                                                 "file has %4")
-                                             .arg(y)
-                                             .arg(x)
-                                             .arg(Hex(cut.pixel(x, y)), Hex(whole.pixel(x, y)))));
+            const QRect complete(0, 0, whole.width(), completeRows);
+            const QString rows =
+                PixelDifference(cut.copy(complete), whole.copy(complete), "complete-rows");
+            QVERIFY2(rows.isEmpty(), qPrintable(where + rows));
         }
     }
 

@@ -211,7 +211,8 @@ private slots:
         const qint64 ms = timer.elapsed();
         const QImage expected = asTerm ? Strip(engine, some, "") : Strip(engine, "", some);
         QVERIFY2(expected != Strip(engine, "", ""), "nothing drawn for the words");
-        const QString difference = quillfen::testing::FirstPixelDifference(drawn, expected);
+        const QString difference = quillfen::testing::PixelDifference(
+            drawn, expected, QStringLiteral("megabyte-%1").arg(QTest::currentDataTag()));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QVERIFY2(ms < 30000, qPrintable(QString("the strip took %1 ms").arg(ms)));
     }

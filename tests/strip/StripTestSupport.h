@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QTest>
-#include <QDir>
 #include <QImage>
 #include <QString>
 
@@ -14,6 +13,7 @@
 #include "strip/DrawSurface.h"
 #include "strip/StripView.h"
 #include "ChildProcess.h"
+#include "PixelDifference.h"
 
 namespace quillfen::testing {
 
@@ -52,17 +52,6 @@ inline QString IndexErrorBoxText(int code, const QString& message) {
 
 inline const QString kBelowOneMessage = QStringLiteral("数组成员引用下标必须大于等于1");
 inline const QString kAboveBoundMessage = QStringLiteral("数组成员引用下标超出定义范围");
-
-// Saves an image that did not match, so that a person can look at it; returns the path.
-inline QString SaveForInspection(const QImage& image, const QString& name) {
-    QString safe = name;
-    for (QChar& c : safe)
-        if (!c.isLetterOrNumber())
-            c = QLatin1Char('-');
-    const QString path = QDir::temp().filePath(QStringLiteral("quillfen-strip-%1.png").arg(safe));
-    image.save(path);
-    return path;
-}
 
 // The main of a strip test: a child run (for a fatal error) goes to runChild; otherwise the test
 // object runs. A fatal error then ends the run with its box logged, instead of waiting for a click.

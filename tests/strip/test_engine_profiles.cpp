@@ -34,11 +34,6 @@ QImage FreshStrip(int engine, const Text& term, const Text& suggestion) {
     return panel.OffscreenImage();
 }
 
-QString Mismatch(const QImage& got, const QImage& want, const QString& name) {
-    return QStringLiteral("got %1, expected %2")
-        .arg(qt::SaveForInspection(got, name), qt::SaveForInspection(want, name + "-expected"));
-}
-
 // The engine's picture alone, with nothing written.
 QImage PictureOnly(int engine) {
     DrawSurface panel;
@@ -106,7 +101,7 @@ void TestEngineProfiles::windowCreatedSelectsBaiduAndDrawsItsStrip() {
     const QImage want = FreshStrip(EngineBaidu, view.term, view.suggestion);
     QVERIFY2(want != PictureOnly(EngineBaidu), "the strip shows no texts");
     QVERIFY2(view.panel.OffscreenImage() == want,
-             qPrintable(Mismatch(view.panel.OffscreenImage(), want, "window-created")));
+             qPrintable(qt::PixelDifference(view.panel.OffscreenImage(), want, "window-created")));
 }
 
 void TestEngineProfiles::backgroundsAreTheEnginePictures_data() {
@@ -153,7 +148,7 @@ void TestEngineProfiles::handlerDrawsTheChosenEngine() {
     QVERIFY2(want != FreshStrip(otherEngine, view.term, view.suggestion),
              "the two engines' strips look the same");
     QVERIFY2(view.panel.OffscreenImage() == want,
-             qPrintable(Mismatch(view.panel.OffscreenImage(), want, "switch")));
+             qPrintable(qt::PixelDifference(view.panel.OffscreenImage(), want, "switch")));
 }
 
 void TestEngineProfiles::switchingBackRestoresStrip_data() {
@@ -176,7 +171,7 @@ void TestEngineProfiles::switchingBackRestoresStrip() {
                             .arg(qt::SaveForInspection(original, "unswitched"))));
     Press(first, view);
     QVERIFY2(view.panel.OffscreenImage() == original,
-             qPrintable(Mismatch(view.panel.OffscreenImage(), original, "switched-back")));
+             qPrintable(qt::PixelDifference(view.panel.OffscreenImage(), original, "switched-back")));
 }
 
 void TestEngineProfiles::clickingSelectedEngineAgainRedraws_data() {
@@ -197,7 +192,7 @@ void TestEngineProfiles::clickingSelectedEngineAgainRedraws() {
     Press(click, view);
     QCOMPARE(CurrentEngine, engine);
     QVERIFY2(view.panel.OffscreenImage() == original,
-             qPrintable(Mismatch(view.panel.OffscreenImage(), original, "again")));
+             qPrintable(qt::PixelDifference(view.panel.OffscreenImage(), original, "again")));
 }
 
 void TestEngineProfiles::textsSurviveSwitches() {
@@ -210,15 +205,15 @@ void TestEngineProfiles::textsSurviveSwitches() {
     const QImage typed = view.panel.OffscreenImage();
     QVERIFY2(
         typed == FreshStrip(EngineBaidu, "quellor", "Ravik  Quellor"),
-        qPrintable(Mismatch(typed, FreshStrip(EngineBaidu, "quellor", "Ravik  Quellor"), "typed")));
+        qPrintable(qt::PixelDifference(typed, FreshStrip(EngineBaidu, "quellor", "Ravik  Quellor"), "typed")));
 
     OnGoogleClicked(view);
     const QImage google = FreshStrip(EngineGoogle, "quellor", "Ravik  Quellor");
     QVERIFY2(view.panel.OffscreenImage() == google,
-             qPrintable(Mismatch(view.panel.OffscreenImage(), google, "typed-google")));
+             qPrintable(qt::PixelDifference(view.panel.OffscreenImage(), google, "typed-google")));
     OnBaiduClicked(view);
     QVERIFY2(view.panel.OffscreenImage() == typed,
-             qPrintable(Mismatch(view.panel.OffscreenImage(), typed, "typed-back")));
+             qPrintable(qt::PixelDifference(view.panel.OffscreenImage(), typed, "typed-back")));
 }
 
 int main(int argc, char** argv) {

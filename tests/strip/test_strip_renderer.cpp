@@ -430,10 +430,8 @@ void TestStripRenderer::handlersRedrawWholeStrip() {
         termHandler ? OnTermChanged(view) : OnSuggestionChanged(view);
         const Rendered fresh = Render(engine, term, suggestion);
         QVERIFY2(view.panel.OffscreenImage() == fresh.image,
-                 qPrintable(QStringLiteral("engine %1: got %2, expected %3")
-                                .arg(engine)
-                                .arg(qt::SaveForInspection(view.panel.OffscreenImage(), "handler"),
-                                     qt::SaveForInspection(fresh.image, "handler-expected"))));
+                 qPrintable(qt::PixelDifference(view.panel.OffscreenImage(), fresh.image,
+                                                QStringLiteral("handler-%1").arg(engine))));
     }
 }
 

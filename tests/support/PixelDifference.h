@@ -1,28 +1,26 @@
+// The one pixel comparison of the tests, with an account of a mismatch that a person can act on.
 #pragma once
 
 #include <QImage>
+#include <QRgb>
 #include <QString>
 
 namespace quillfen::testing {
 
-// Empty when both pictures have the same size and the same pixels, alpha included; else where
-// they first differ, with both values.
-inline QString FirstPixelDifference(const QImage& actual, const QImage& expected) {
-    if (actual.size() != expected.size())
-        return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (actual.pixel(x, y) != expected.pixel(x, y))
-                return QStringLiteral("pixel (%1,%2): %3 instead of %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(actual.pixel(x, y), 8, 16, QLatin1Char('0'))
-                    .arg(expected.pixel(x, y), 8, 16, QLatin1Char('0'));
-    return {};
-}
+// Whether both pictures have the same size and the same pixels; alpha counts where a picture
+// has it (a picture without alpha reads as opaque).
+bool SamePixels(const QImage& got, const QImage& expected);
+
+// Empty when SamePixels holds. Otherwise, for a failure message: how many pixels differ, the box
+// they lie in, the first few with both colours, and where got, expected and a mask of the
+// differing pixels were saved as PNGs in the temp folder. `name` tells the files apart.
+QString PixelDifference(const QImage& got, const QImage& expected, const QString& name);
+
+// Saves a picture as a PNG in the temp folder for a person to look at; returns the path. The
+// file name carries the test program's name, so parallel tests do not overwrite each other.
+QString SaveForInspection(const QImage& image, const QString& name);
+
+// "#rrggbb", or "#aarrggbb" when the pixel is not opaque.
+QString Hex(QRgb rgb);
 
 } // namespace quillfen::testing

@@ -2,8 +2,9 @@
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
-#include <QThread>
 #include <algorithm>
+
+#include "WaitUntil.h"
 
 namespace quillfen::testing {
 
@@ -136,7 +137,8 @@ QImage XvfbSession::Screenshot(const QString& windowId) const {
             {QStringLiteral("-window"), windowId, QStringLiteral("png:-")}, 20000);
     if (!result.finished || result.exitCode != 0)
         return {};
-    return QImage::fromData(result.out, "PNG");
+    // The screen has no alpha: compare colours only.
+    return QImage::fromData(result.out, "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
 bool XvfbSession::Key(const QString& keys) const {
@@ -155,15 +157,9 @@ QString XvfbSession::FocusedWindow() const {
 
 QString XvfbSession::FindVisibleWindowByName(const QString& pattern, int timeoutMs) const {
     // Polled, not xdotool's --sync, which gives up at once on an X error during the search.
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        const QStringList found = VisibleWindowsByName(pattern);
-        if (!found.isEmpty())
-            return found.constFirst().trimmed();
-        if (deadline.hasExpired())
-            return {};
-        QThread::msleep(50);
-    }
+    QStringList found;
+    WaitUntil([&] { return !(found = VisibleWindowsByName(pattern)).isEmpty(); }, timeoutMs);
+    return found.isEmpty() ? QString() : found.constFirst().trimmed();
 }
 
 QStringList XvfbSession::VisibleWindowsByName(const QString& pattern) const {
@@ -185,14 +181,7 @@ QStringList XvfbSession::VisibleWindowsByName(const QString& pattern) const {
 }
 
 bool XvfbSession::WaitUntilNoVisibleWindow(const QString& pattern, int timeoutMs) const {
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (VisibleWindowsByName(pattern).isEmpty())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
+    return WaitUntil([&] { return VisibleWindowsByName(pattern).isEmpty(); }, timeoutMs);
 }
 
 bool XvfbSession::Click(QPoint screen) const {
@@ -276,7 +265,8 @@ QImage XvfbSession::ScreenshotArea(const QRect& area) const {
             20000);
     if (!result.finished || result.exitCode != 0)
         return {};
-    return QImage::fromData(result.out, "PNG");
+    // The screen has no alpha: compare colours only.
+    return QImage::fromData(result.out, "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace quillfen::testing

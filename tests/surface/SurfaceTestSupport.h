@@ -3,11 +3,14 @@
 #include <QImage>
 #include <QString>
 
+#include "Djpeg.h"
+#include "PixelDifference.h"
 #include "core/Text.h"
 
 namespace quillfen::testing {
 
-// How a test JPEG is encoded.
+// How a test JPEG is encoded: the library's encoder with the defaults of a camera's file
+// (quality 90, 4:2:0) rather than a saved strip's.
 struct JpegOptions {
     int quality = 90;
     bool grey = false; // one component instead of three
@@ -17,7 +20,7 @@ struct JpegOptions {
     int restartRows = 0;     // a restart marker every this many MCU rows; 0: none
 };
 
-// Encodes with libjpeg itself, so the tests need no image plug-in.
+// Encodes with the library's JPEG encoder, so the tests need no image plug-in.
 ByteString EncodeJpeg(const QImage& image, const JpegOptions& options = {});
 
 // A picture with gradients, edges and noise, so that every decoding step leaves its mark.
@@ -28,22 +31,12 @@ QImage MakeQuadrants(QSize size);
 inline const QRgb kQuadrantColours[4] = {qRgb(200, 30, 30), qRgb(30, 160, 40), qRgb(30, 40, 200),
                                          qRgb(220, 200, 30)}; // top-left, top-right, bottom-l, -r
 
-// The same bytes decoded by libjpeg-turbo's djpeg, read back from its PPM/PGM output in
-// Format_RGB32; null (with the reason in *error) when djpeg reports a fatal error or gives
-// nothing readable. Warnings (a premature end) still give the picture.
-QImage DecodeWithDjpeg(const ByteString& jpeg, QString* error);
-
-// The first pixel where two pictures differ, with both values; both pictures are saved to temp
-// files named in the message. Empty when they are equal in size and every pixel.
-QString FirstDifference(const QImage& actual, const QImage& expected, const QString& label);
-
-// Saves a picture as a PNG in the temp folder and gives its path, for a failure message.
-QString SaveForInspection(const QImage& image, const QString& label);
+// The surface tests' name for PixelDifference.
+inline QString FirstDifference(const QImage& actual, const QImage& expected, const QString& label) {
+    return PixelDifference(actual, expected, label);
+}
 
 // Whether every channel of a pixel lies within tolerance of the wanted colour.
 bool Near(QRgb actual, QRgb wanted, int tolerance);
-
-// "#rrggbb" for a failure message.
-QString Hex(QRgb rgb);
 
 } // namespace quillfen::testing
