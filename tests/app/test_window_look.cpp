@@ -121,7 +121,7 @@ void WindowLookTest::sameLookUnderADarkPalette() {
         QVERIFY2(!standard[i].picture.isEmpty(), qPrintable(engine));
         QVERIFY2(darkened[i].picture == standard[i].picture,
                  qPrintable(engine + QStringLiteral(": the saved picture follows the palette")));
-        const QString difference = FirstPixelDifference(darkened[i].window, standard[i].window);
+        const QString difference = PixelDifference(darkened[i].window, standard[i].window, QStringLiteral("dark-palette-") + engine);
         QVERIFY2(difference.isEmpty(), qPrintable(engine + QStringLiteral(": ") + difference));
     }
 }

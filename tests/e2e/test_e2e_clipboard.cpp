@@ -2,12 +2,13 @@
 // clipboard, where another program (xclip) reads it as a PNG with exactly the pixels the
 // library draws; with text selected in an edit box, Ctrl+C copies that text instead.
 
-#include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QTest>
 
 #include "ExpectedStrip.h"
+#include "PixelDifference.h"
 #include "RunningProgram.h"
+#include "WaitUntil.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -62,27 +63,25 @@ QByteArray EndToEndClipboardTest::Clipboard(const QString& target) const {
 }
 
 QImage EndToEndClipboardTest::WaitForPicture(const QImage& want) const {
-    const QDeadlineTimer deadline(kClipboardWaitMs);
     QImage got;
-    do {
-        got = QImage::fromData(Clipboard(QStringLiteral("image/png")), "PNG")
-                  .convertToFormat(QImage::Format_RGB32);
-        if (!got.isNull() && DifferentPixels(got, want) == 0)
-            break;
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
+    WaitUntil(
+        [&] {
+            got = QImage::fromData(Clipboard(QStringLiteral("image/png")), "PNG")
+                      .convertToFormat(QImage::Format_RGB32);
+            return !got.isNull() && SamePixels(got, want);
+        },
+        kClipboardWaitMs, 100);
     return got;
 }
 
 QString EndToEndClipboardTest::WaitForText(const QString& want) const {
-    const QDeadlineTimer deadline(kClipboardWaitMs);
     QString got;
-    do {
-        got = QString::fromUtf8(Clipboard(QStringLiteral("UTF8_STRING")));
-        if (got == want)
-            break;
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
+    WaitUntil(
+        [&] {
+            got = QString::fromUtf8(Clipboard(QStringLiteral("UTF8_STRING")));
+            return got == want;
+        },
+        kClipboardWaitMs, 100);
     return got;
 }
 
@@ -108,15 +107,15 @@ void EndToEndClipboardTest::ctrlCCopiesTheStrip() {
     const QImage want = ExpectedStrip(google ? EngineGoogle : EngineBaidu, shownTerm, kWords);
     // The screen first, so that the copy is taken of a strip that is drawn.
     const QImage shown = program_.WaitForShot(
-        client::kPanel, [&want](const QImage& shot) { return DifferentPixels(shot, want) == 0; });
-    QVERIFY2(DifferentPixels(shown, want) == 0,
-             qPrintable(DescribeDifference(shown, want, QStringLiteral("clipboard-screen"))));
+        client::kPanel, [&want](const QImage& shot) { return SamePixels(shot, want); });
+    QVERIFY2(SamePixels(shown, want),
+             qPrintable(PixelDifference(shown, want, QStringLiteral("clipboard-screen"))));
 
     QVERIFY(x.Key(QStringLiteral("ctrl+c")));
     const QImage copied = WaitForPicture(want);
     QVERIFY2(!copied.isNull(), "no PNG on the clipboard");
-    QVERIFY2(DifferentPixels(copied, want) == 0,
-             qPrintable(DescribeDifference(copied, want, QStringLiteral("clipboard-copy"))));
+    QVERIFY2(SamePixels(copied, want),
+             qPrintable(PixelDifference(copied, want, QStringLiteral("clipboard-copy"))));
 }
 
 void EndToEndClipboardTest::ctrlCWithSelectedTextCopiesTheText() {
@@ -148,19 +147,17 @@ void EndToEndClipboardTest::contextMenuCopiesTheStrip() {
     const QRect menuArea(at, QSize(60, 20));
     const QImage before =
         strip.copy(menuArea.translated(-program_.OnScreen(client::kPanel.topLeft())));
-    const QDeadlineTimer deadline(kClipboardWaitMs);
-    while (x.ScreenshotArea(menuArea) == before && !deadline.hasExpired())
-        QTest::qWait(60);
+    WaitUntil([&] { return x.ScreenshotArea(menuArea) != before; }, kClipboardWaitMs, 60);
     QVERIFY2(x.ScreenshotArea(menuArea) != before,
              qPrintable(QStringLiteral("no menu: ") +
-                        KeepForLooking(x.Screenshot(), QStringLiteral("no-context-menu"))));
+                        SaveForInspection(x.Screenshot(), QStringLiteral("no-context-menu"))));
 
     // Its first entry, 复制图片.
     QVERIFY(x.Click(at + QPoint(30, 12)));
     // What the screen shows, whatever the rows before left in the window.
     const QImage copied = WaitForPicture(strip);
-    QVERIFY2(DifferentPixels(copied, strip) == 0,
-             qPrintable(DescribeDifference(copied, strip, QStringLiteral("menu-copy"))));
+    QVERIFY2(SamePixels(copied, strip),
+             qPrintable(PixelDifference(copied, strip, QStringLiteral("menu-copy"))));
 }
 
 QTEST_MAIN(EndToEndClipboardTest)
