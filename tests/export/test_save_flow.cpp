@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -243,6 +244,7 @@ private slots:
     void realDialogIsConfigured();
     void realDialogAnswers_data();
     void realDialogAnswers();
+    void dialogNeverOpensListedFiles();
 
 private:
     DrawSurface panel_;
@@ -742,28 +744,38 @@ void TestSaveFlow::realDialogAnswers_data() {
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<QString>("fileName"); // FileName afterwards, relative to the folder
     QTest::addColumn<QString>("prompt");   // a word the prompt must contain; empty: no prompt
+    QTest::addColumn<int>("fileType");     // the file type chosen before saving: 0 JPG, 1 PNG, 2 BMP
 
     QTest::newRow("new name: accepted as typed") << QStringLiteral("new.jpg") << false << QString()
-                                                 << true << QStringLiteral("new.jpg") << QString();
+                                                 << true << QStringLiteral("new.jpg") << QString() << 0;
     QTest::newRow("name without extension gets .jpg")
         << QStringLiteral("strip") << false << QString() << true << QStringLiteral("strip.jpg")
-        << QString();
+        << QString() << 0;
     QTest::newRow("other extension kept") << QStringLiteral("strip.bmp") << false << QString()
-                                          << true << QStringLiteral("strip.bmp") << QString();
+                                          << true << QStringLiteral("strip.bmp") << QString() << 0;
     QTest::newRow("existing file, replacing confirmed")
         << QStringLiteral("old.jpg") << true << QStringLiteral("yes") << true
-        << QStringLiteral("old.jpg") << QStringLiteral("old.jpg");
+        << QStringLiteral("old.jpg") << QStringLiteral("old.jpg") << 0;
     QTest::newRow("bare name of an existing .jpg asks before replacing")
         << QStringLiteral("old") << true << QStringLiteral("yes") << true
-        << QStringLiteral("old.jpg") << QStringLiteral("old.jpg");
+        << QStringLiteral("old.jpg") << QStringLiteral("old.jpg") << 0;
     QTest::newRow("existing file, replacing declined: dialog stays, then cancelled")
         << QStringLiteral("old.jpg") << true << QStringLiteral("no") << false
-        << QStringLiteral("earlier.jpg") << QStringLiteral("old.jpg");
+        << QStringLiteral("earlier.jpg") << QStringLiteral("old.jpg") << 0;
     QTest::newRow("folder that does not exist: refused, dialog stays, then cancelled")
         << QStringLiteral("nosuch/strip.jpg") << false << QStringLiteral("ok") << false
-        << QStringLiteral("earlier.jpg") << QStringLiteral("nosuch");
+        << QStringLiteral("earlier.jpg") << QStringLiteral("nosuch") << 0;
     QTest::newRow("cancelled") << QString() << false << QString() << false
-                               << QStringLiteral("earlier.jpg") << QString();
+                               << QStringLiteral("earlier.jpg") << QString() << 0;
+    QTest::newRow("PNG type chosen: a bare name gets .png")
+        << QStringLiteral("strip") << false << QString() << true << QStringLiteral("strip.png")
+        << QString() << 1;
+    QTest::newRow("BMP type chosen: a bare name gets .bmp")
+        << QStringLiteral("strip") << false << QString() << true << QStringLiteral("strip.bmp")
+        << QString() << 2;
+    QTest::newRow("PNG type chosen: a typed .jpg is kept")
+        << QStringLiteral("strip.jpg") << false << QString() << true << QStringLiteral("strip.jpg")
+        << QString() << 1;
 }
 
 // The real Qt dialog, answered by typing a name and pressing its save button.
@@ -774,6 +786,7 @@ void TestSaveFlow::realDialogAnswers() {
     QFETCH(bool, confirmed);
     QFETCH(QString, fileName);
     QFETCH(QString, prompt);
+    QFETCH(int, fileType);
 
     QTemporaryDir dir;
     if (exists)
@@ -792,7 +805,11 @@ void TestSaveFlow::realDialogAnswers() {
         }
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QVERIFY(name && buttons);
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(name && buttons && types);
+        // As a person picks from the list: Qt's dialog reacts to the activation.
+        types->setCurrentIndex(fileType);
+        emit types->activated(fileType);
         name->setText(typed);
         QAbstractButton* save = buttons->button(QDialogButtonBox::Save);
         QVERIFY(save && save->isEnabled());
@@ -827,6 +844,59 @@ void TestSaveFlow::realDialogAnswers() {
     }
     // The dialog itself writes no file.
     QCOMPARE(Entries(dir.path()), exists ? QStringList{QStringLiteral("old.jpg")} : QStringList());
+}
+
+// Listing a folder must not read any file in it: a read can wait for ever (a FIFO without a
+// writer, /proc/kmsg) and would freeze the dialog with it. inotify reports every open.
+void TestSaveFlow::dialogNeverOpensListedFiles() {
+    QTemporaryDir dir;
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0644), 0);
+    // A name that says nothing about PNG content: only reading it could tell.
+    QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(dir.filePath(QStringLiteral("noext")), "PNG"));
+    QVERIFY(WriteAll(dir.filePath(QStringLiteral("photo.jpg")), "not really a JPEG"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(),
+                                IN_OPEN | IN_ACCESS) >= 0);
+
+    QStringList types;
+    QObject scope;
+    WhenModal<QFileDialog>(&scope, [&](QFileDialog* dialog) {
+        const auto close = qScopeGuard([dialog] { dialog->reject(); });
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        QVERIFY(model);
+        // Every entry, not only the chosen file type's, as the name completion lists them.
+        model->setNameFilters({});
+        const QModelIndex folder = model->index(dir.path());
+        // The FIFO is not among them (Qt lists no system files), but it is in the folder read.
+        QTRY_COMPARE(model->rowCount(folder), 3);
+        // Every icon and type the dialog can show, asked for as its views ask.
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex entry = model->index(row, 0, folder);
+            (void)model->data(entry, Qt::DecorationRole);
+            QTRY_VERIFY(!model->type(entry).isEmpty());
+            types << entry.data().toString() + QLatin1Char('=') + model->type(entry);
+        }
+    });
+    CommonDlg dialog;
+    dialog.FileName = dir.filePath(QStringLiteral("strip.jpg"));
+    QVERIFY(!dialog.OpenDialog(nullptr));
+
+    QStringList opened;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) // events on the folder itself (reading the listing) have no name
+                opened << QString::fromLocal8Bit(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    QCOMPARE(types.size(), 3);
+    QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
+    QVERIFY2(!types.join(QLatin1Char(' ')).contains(QLatin1String("PNG")), qPrintable(types.join(' ')));
 }
 
 int main(int argc, char** argv) {
