@@ -33,15 +33,16 @@ CheckingFileDialog::CheckingFileDialog(QWidget* parent) : QFileDialog(parent) {
 }
 
 QString CheckingFileDialog::WithDefaultSuffix(const QString& path) const {
-    QString suffix = SuffixOfFileType(selectedNameFilter());
-    if (suffix.isEmpty())
-        suffix = defaultSuffix();
-    if (suffix.isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.')))
+    if (defaultSuffix().isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.')))
         return path;
-    return path + QLatin1Char('.') + suffix;
+    return path + QLatin1Char('.') + defaultSuffix();
 }
 
 void CheckingFileDialog::accept() {
+    // The chosen file type's suffix is the default one; Qt adds it to some bare names itself.
+    const QString typeSuffix = SuffixOfFileType(selectedNameFilter());
+    if (!typeSuffix.isEmpty())
+        setDefaultSuffix(typeSuffix);
     const QString typed = selectedFiles().value(0);
     // Opening dialogs, empty names and folder names (which Qt opens) keep Qt's handling.
     if (acceptMode() != AcceptSave || typed.isEmpty() || QFileInfo(typed).isDir()) {

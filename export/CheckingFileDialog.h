@@ -15,8 +15,8 @@ public:
 
     void SetFolderMustExist(bool on) { folderMustExist_ = on; }
 
-    // The chosen name with the chosen file type's suffix ("*.png": png), or the default suffix,
-    // added when it has none.
+    // The chosen name with the default suffix added when it has none. On accepting, the default
+    // suffix becomes that of the chosen file type ("*.png": png), when it has one.
     QString WithDefaultSuffix(const QString& path) const;
 
     void accept() override;
