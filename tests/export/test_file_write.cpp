@@ -22,10 +22,13 @@
 
 #include "ChildProcess.h"
 #include "Files.h"
+#include "FolderEntries.h"
 #include "export/FileWrite.h"
 
 using namespace quillfen;
 namespace qt = quillfen::testing;
+using qt::Entries;
+using qt::WriteAll;
 
 Q_DECLARE_METATYPE(WriteFailure)
 
@@ -45,16 +48,6 @@ ByteString NewContent(qsizetype size = 251514) {
 
 ByteString OldContent(qsizetype size) {
     return ByteString(size, 'o');
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 struct stat StatOf(const QString& path) {

@@ -37,6 +37,7 @@
 
 #include "ChildProcess.h"
 #include "Files.h"
+#include "FolderEntries.h"
 #include "export/CommonDlg.h"
 #include "export/FileWrite.h"
 #include "export/PictureExport.h"
@@ -48,6 +49,8 @@
 
 using namespace quillfen;
 namespace qt = quillfen::testing;
+using qt::Entries;
+using qt::WriteAll;
 
 Q_DECLARE_METATYPE(PictureFormat)
 
@@ -88,17 +91,6 @@ CommonDlg::Runner Answer(std::optional<QString> answer, QList<DialogSeen>* seen 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Every entry of a folder, hidden ones too, so that a temporary file left behind shows.
-QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Content an earlier file had: longer than the picture, and no BMP.
