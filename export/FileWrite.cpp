@@ -67,8 +67,8 @@ private:
 int WriteAll(int fd, const ByteString& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t count = ::pwrite(fd, bytes.constData() + done,
-                                       static_cast<size_t>(bytes.size() - done), done);
+        const ssize_t count =
+            ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), done);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
@@ -177,7 +177,8 @@ WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes) {
         return FailureOf(errno);
     }
 
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+    const QByteArray folder =
+        QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -11,8 +11,8 @@ QIcon NameOnlyIconProvider::icon(const QFileInfo& info) const {
     if (!info.isFile())
         return QFileIconProvider::icon(info.isRoot() ? Drive : info.isDir() ? Folder : File);
     const QMimeType type = TypeByName(info);
-    return QIcon::fromTheme(type.iconName(),
-                            QIcon::fromTheme(type.genericIconName(), QFileIconProvider::icon(File)));
+    return QIcon::fromTheme(
+        type.iconName(), QIcon::fromTheme(type.genericIconName(), QFileIconProvider::icon(File)));
 }
 
 QString NameOnlyIconProvider::type(const QFileInfo& info) const {

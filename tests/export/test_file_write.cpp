@@ -111,8 +111,7 @@ std::optional<WriteFailure> WriteAsNobody(const QString& path, qsizetype size) {
     qputenv(kSizeVariable, QByteArray::number(size));
     const qt::ChildResult result = qt::RunSelfAsChild(QStringLiteral("write-as-nobody"));
     const QByteArray out = result.out.trimmed();
-    if (result.status != QProcess::NormalExit || result.exitCode != 0 ||
-        !out.startsWith("RESULT "))
+    if (result.status != QProcess::NormalExit || result.exitCode != 0 || !out.startsWith("RESULT "))
         return std::nullopt;
     return static_cast<WriteFailure>(out.mid(7).toInt());
 }
@@ -123,7 +122,8 @@ int RunWriteAsNobody() {
         return 1;
     }
     const QString path = QFile::decodeName(qgetenv(kPathVariable));
-    const WriteFailure failure = WriteFileBytes(path, NewContent(qgetenv(kSizeVariable).toLongLong()));
+    const WriteFailure failure =
+        WriteFileBytes(path, NewContent(qgetenv(kSizeVariable).toLongLong()));
     std::printf("RESULT %d\n", static_cast<int>(failure));
     return 0;
 }
@@ -214,7 +214,8 @@ void TestFileWrite::symlinkToRegularFileReplacesTarget() {
     QCOMPARE(QFileInfo(link).symLinkTarget(), target);
     QVERIFY(qt::ReadFile(target) == NewContent());
     QCOMPARE(StatOf(target).st_mode & 07777, mode_t(0640));
-    QCOMPARE(Entries(dir.path()), (QStringList{QStringLiteral("link.bmp"), QStringLiteral("target.bmp")}));
+    QCOMPARE(Entries(dir.path()),
+             (QStringList{QStringLiteral("link.bmp"), QStringLiteral("target.bmp")}));
 }
 
 void TestFileWrite::replacedFileKeepsModeAndOwner_data() {
@@ -253,8 +254,8 @@ void TestFileWrite::replacedFileKeepsModeAndOwner() {
 void TestFileWrite::newFileFollowsUmask() {
     QTemporaryDir dir;
     const mode_t old = ::umask(027);
-    const bool written = WriteFileBytes(dir.filePath(QStringLiteral("new.jpg")), NewContent()) ==
-                         WriteFailure::None;
+    const bool written =
+        WriteFileBytes(dir.filePath(QStringLiteral("new.jpg")), NewContent()) == WriteFailure::None;
     ::umask(old);
     QVERIFY(written);
     QCOMPARE(StatOf(dir.filePath(QStringLiteral("new.jpg"))).st_mode & 07777, mode_t(0640));
@@ -263,7 +264,8 @@ void TestFileWrite::newFileFollowsUmask() {
 void TestFileWrite::folderRefusingTemporaryFileRewritesInPlace_data() {
     QTest::addColumn<qsizetype>("oldSize");
     QTest::addColumn<qsizetype>("newSize");
-    QTest::newRow("old file longer: cut to the new length") << qsizetype(300000) << qsizetype(251514);
+    QTest::newRow("old file longer: cut to the new length")
+        << qsizetype(300000) << qsizetype(251514);
     QTest::newRow("old file shorter: grows") << qsizetype(100) << qsizetype(251514);
     QTest::newRow("empty picture: the file becomes empty") << qsizetype(5000) << qsizetype(0);
 }
@@ -331,11 +333,11 @@ void TestFileWrite::fullDiskKeepsOldFile() {
 
 // The failure box tells each case in the program's own words, never twice the same.
 void TestFileWrite::everyFailureHasItsOwnReason() {
-    const QList<WriteFailure> failures{
-        WriteFailure::NoName,       WriteFailure::NotRegularFile, WriteFailure::IsFolder,
-        WriteFailure::FolderMissing, WriteFailure::NoPermission,  WriteFailure::ReadOnlyPlace,
-        WriteFailure::DiskFull,     WriteFailure::TooLarge,       WriteFailure::NameTooLong,
-        WriteFailure::Other};
+    const QList<WriteFailure> failures{WriteFailure::NoName,       WriteFailure::NotRegularFile,
+                                       WriteFailure::IsFolder,     WriteFailure::FolderMissing,
+                                       WriteFailure::NoPermission, WriteFailure::ReadOnlyPlace,
+                                       WriteFailure::DiskFull,     WriteFailure::TooLarge,
+                                       WriteFailure::NameTooLong,  WriteFailure::Other};
     QStringList reasons;
     for (const WriteFailure failure : failures) {
         const QString reason = WriteFailureReason(failure);

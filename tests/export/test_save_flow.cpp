@@ -30,9 +30,9 @@
 #include <optional>
 #include <sched.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ChildProcess.h"
@@ -272,7 +272,8 @@ void TestSaveFlow::bytesFollowTheName_data() {
     QTest::newRow(".png: PNG") << QStringLiteral("strip.png") << PictureFormat::Png;
     QTest::newRow(".bmp: the BMP") << QStringLiteral("strip.bmp") << PictureFormat::Bmp;
     QTest::newRow("no extension: the BMP") << QStringLiteral("strip") << PictureFormat::Bmp;
-    QTest::newRow("another extension: the BMP") << QStringLiteral("strip.gif") << PictureFormat::Bmp;
+    QTest::newRow("another extension: the BMP")
+        << QStringLiteral("strip.gif") << PictureFormat::Bmp;
     QTest::newRow("Chinese name") << QStringLiteral("搜索结果.jpg") << PictureFormat::Jpeg;
     // The other platform's 260-byte name buffer is no limit here.
     QTest::newRow("path longer than 260 bytes")
@@ -449,10 +450,9 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser_data() {
     QTest::newRow("file-size limit (ulimit -f)")
         << QStringLiteral("size-limit") << QStringLiteral("文件超出了允许的大小。");
     // Root meets a read-only mount, anyone else a folder and a file without write permission.
-    QTest::newRow("read-only folder")
-        << QStringLiteral("read-only")
-        << (geteuid() == 0 ? QStringLiteral("这个位置是只读的。")
-                           : QStringLiteral("没有写入这里的权限。"));
+    QTest::newRow("read-only folder") << QStringLiteral("read-only")
+                                      << (geteuid() == 0 ? QStringLiteral("这个位置是只读的。")
+                                                         : QStringLiteral("没有写入这里的权限。"));
     QTest::newRow("folder is gone") << QStringLiteral("gone") << QStringLiteral("文件夹不存在。");
     QTest::newRow("path names a folder")
         << QStringLiteral("is-folder") << QStringLiteral("这是一个文件夹，不是文件。");
@@ -526,7 +526,8 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
         QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
     if (setup == QLatin1String("fifo")) {
         struct stat node {};
-        QVERIFY(::lstat(QFile::encodeName(target).constData(), &node) == 0 && S_ISFIFO(node.st_mode));
+        QVERIFY(::lstat(QFile::encodeName(target).constData(), &node) == 0 &&
+                S_ISFIFO(node.st_mode));
     }
 }
 
@@ -736,10 +737,11 @@ void TestSaveFlow::realDialogAnswers_data() {
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<QString>("fileName"); // FileName afterwards, relative to the folder
     QTest::addColumn<QString>("prompt");   // a word the prompt must contain; empty: no prompt
-    QTest::addColumn<int>("fileType");     // the file type chosen before saving: 0 JPG, 1 PNG, 2 BMP
+    QTest::addColumn<int>("fileType"); // the file type chosen before saving: 0 JPG, 1 PNG, 2 BMP
 
-    QTest::newRow("new name: accepted as typed") << QStringLiteral("new.jpg") << false << QString()
-                                                 << true << QStringLiteral("new.jpg") << QString() << 0;
+    QTest::newRow("new name: accepted as typed")
+        << QStringLiteral("new.jpg") << false << QString() << true << QStringLiteral("new.jpg")
+        << QString() << 0;
     QTest::newRow("name without extension gets .jpg")
         << QStringLiteral("strip") << false << QString() << true << QStringLiteral("strip.jpg")
         << QString() << 0;
@@ -842,7 +844,8 @@ void TestSaveFlow::realDialogAnswers() {
 // writer, /proc/kmsg) and would freeze the dialog with it. inotify reports every open.
 void TestSaveFlow::dialogNeverOpensListedFiles() {
     QTemporaryDir dir;
-    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0644), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0644),
+             0);
     // A name that says nothing about PNG content: only reading it could tell.
     QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(dir.filePath(QStringLiteral("noext")), "PNG"));
     QVERIFY(WriteAll(dir.filePath(QStringLiteral("photo.jpg")), "not really a JPEG"));
@@ -888,7 +891,8 @@ void TestSaveFlow::dialogNeverOpensListedFiles() {
     ::close(watch);
     QCOMPARE(types.size(), 3);
     QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
-    QVERIFY2(!types.join(QLatin1Char(' ')).contains(QLatin1String("PNG")), qPrintable(types.join(' ')));
+    QVERIFY2(!types.join(QLatin1Char(' ')).contains(QLatin1String("PNG")),
+             qPrintable(types.join(' ')));
 }
 
 int main(int argc, char** argv) {
