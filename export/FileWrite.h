@@ -29,7 +29,8 @@ enum class WriteFailure {
 // takes its place only once all of them are on disk, with the old file's permission bits and,
 // where the process may change them, its owner and group. When the folder refuses a temporary
 // file but the file itself may be written, the file is rewritten in place instead, after its
-// full new size has been reserved, so that a full disk fails before the old content is touched.
+// full new size has been reserved, so that a full disk fails before the old content is touched;
+// then every byte is read back and the file is cut to its new length.
 WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes);
 
 // The same as a yes or no; reason (when given) then receives the user's reason for a failure.
