@@ -30,7 +30,7 @@ enum class WriteFailure {
 // where the process may change them, its owner and group. When the folder refuses a temporary
 // file but the file itself may be written, the file is rewritten in place instead, after its
 // full new size has been reserved, so that a full disk fails before the old content is touched;
-// then every byte is read back and the file is cut to its new length.
+// then it is written, cut to its new length and every byte of it read back.
 WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes);
 
 // The same as a yes or no; reason (when given) then receives the user's reason for a failure.
