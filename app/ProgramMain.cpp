@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QPointer>
 #include <algorithm>
+#include <csignal>
 
 #include "app/FatalErrorBox.h"
 #include "app/Lifecycle.h"
@@ -24,6 +25,9 @@ bool AnyWindowAlive() {
 } // namespace
 
 void InitializeApplication() {
+    // A write past the process's file-size limit (ulimit -f) fails with EFBIG and is told like
+    // any failed save; by default the kernel's SIGXFSZ would end the program with the texts lost.
+    std::signal(SIGXFSZ, SIG_IGN);
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     InstallFatalErrorBox();
     InstallQtChineseTranslation();

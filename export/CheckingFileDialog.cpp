@@ -3,10 +3,34 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
+
+#include "export/NameOnlyIconProvider.h"
 
 namespace quillfen {
 
-CheckingFileDialog::CheckingFileDialog(QWidget* parent) : QFileDialog(parent) {}
+namespace {
+
+// The suffix of a file type's last "*.ext" pattern, whether the type is shown with its patterns
+// or as its label alone ("PNG图片（*.png）"); empty when it has none.
+QString SuffixOfFileType(const QString& type) {
+    static const QRegularExpression pattern(QStringLiteral(R"(\*\.([A-Za-z0-9]+))"));
+    QString suffix;
+    for (const QRegularExpressionMatch& match : pattern.globalMatch(type))
+        suffix = match.captured(1);
+    return suffix;
+}
+
+} // namespace
+
+CheckingFileDialog::CheckingFileDialog(QWidget* parent) : QFileDialog(parent) {
+    // Qt's own dialog, whose file model takes the provider. One provider for every dialog, kept
+    // to the end of the run: the model's background thread may still ask it while a dialog is
+    // being destroyed.
+    setOption(DontUseNativeDialog, true);
+    static NameOnlyIconProvider icons;
+    setIconProvider(&icons);
+}
 
 QString CheckingFileDialog::WithDefaultSuffix(const QString& path) const {
     if (defaultSuffix().isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.')))
@@ -15,6 +39,10 @@ QString CheckingFileDialog::WithDefaultSuffix(const QString& path) const {
 }
 
 void CheckingFileDialog::accept() {
+    // The chosen file type's suffix is the default one; Qt adds it to some bare names itself.
+    const QString typeSuffix = SuffixOfFileType(selectedNameFilter());
+    if (!typeSuffix.isEmpty())
+        setDefaultSuffix(typeSuffix);
     const QString typed = selectedFiles().value(0);
     // Opening dialogs, empty names and folder names (which Qt opens) keep Qt's handling.
     if (acceptMode() != AcceptSave || typed.isEmpty() || QFileInfo(typed).isDir()) {

@@ -33,7 +33,8 @@ public:
     Kind DialogKind = Kind::Save;
     QString Title = QStringLiteral("请选择图片保存位置");
     QString FileName; // the last confirmed path, kept for the rest of the run
-    QString Filter = QStringLiteral("JPG图片（*.jpg）|*.jpg");
+    QString Filter =
+        QStringLiteral("JPG图片（*.jpg）|*.jpg|PNG图片（*.png）|*.png|BMP图片（*.bmp）|*.bmp");
     int FilterIndex = 0;
     QString InitialDirectory;
     QString DefaultExtension = QStringLiteral(".jpg");

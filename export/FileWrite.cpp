@@ -1,52 +1,255 @@
 #include "export/FileWrite.h"
 
-#include <QCoreApplication>
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace quillfen {
 
 namespace {
 
-bool Fail(QString* reason, const QString& why) {
-    if (reason)
-        *reason = why;
-    return false;
+WriteFailure FailureOf(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return WriteFailure::DiskFull;
+    case EFBIG:
+        return WriteFailure::TooLarge;
+    case EACCES:
+    case EPERM:
+        return WriteFailure::NoPermission;
+    case EROFS:
+        return WriteFailure::ReadOnlyPlace;
+    case ENOENT:
+    case ENOTDIR:
+        return WriteFailure::FolderMissing;
+    case EISDIR:
+        return WriteFailure::IsFolder;
+    case ENAMETOOLONG:
+        return WriteFailure::NameTooLong;
+    default:
+        return WriteFailure::Other;
+    }
+}
+
+// An open file descriptor, closed when it goes out of scope unless closed before.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now; the error of a failed close (the last chance to hear of a lost write), or 0.
+    int Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes all of bytes from the start of the file; 0, or the error that stopped it. Without
+// SIGXFSZ ignored, a file-size limit would end the process here instead of failing with EFBIG.
+int WriteAll(int fd, const ByteString& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count =
+            ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        if (count == 0)
+            return EIO; // no progress and no reason: never report such a file as written
+        done += count;
+    }
+    return 0;
+}
+
+// 0 when the file's first bytes.size() bytes read back as bytes; else the error.
+int ReadBackMatches(int fd, const ByteString& bytes) {
+    std::vector<char> chunk(64 * 1024);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const size_t want = static_cast<size_t>(
+            std::min<qsizetype>(static_cast<qsizetype>(chunk.size()), bytes.size() - done));
+        const ssize_t count = ::pread(fd, chunk.data(), want, done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count < 0 ? errno : EIO;
+        if (std::memcmp(chunk.data(), bytes.constData() + done, static_cast<size_t>(count)) != 0)
+            return EIO;
+        done += count;
+    }
+    return 0;
+}
+
+// The old file's owner, group and permission bits onto the new one. A process that may not give
+// a file away (not root) becomes its owner, and keeps the old group where it is a member of it.
+void KeepOwnerAndMode(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    // After the owner: a change of owner clears the set-id bits.
+    (void)::fchmod(fd, old.st_mode & 07777);
+}
+
+// The folder refuses a temporary file: rewrite the file itself. Reserving the whole new size
+// first means that a full disk or a size limit is met before any old byte is overwritten.
+WriteFailure RewriteInPlace(const QByteArray& target, const struct stat& old,
+                            const ByteString& bytes) {
+    Descriptor file(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (file.get() < 0)
+        return FailureOf(errno);
+    struct stat now {};
+    // The file that was checked, still regular: no FIFO or device slipped in meanwhile.
+    if (::fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
+        now.st_ino != old.st_ino)
+        return WriteFailure::Other;
+
+    if (!bytes.isEmpty()) {
+        const int reserved = ::posix_fallocate(file.get(), 0, bytes.size());
+        if (reserved != 0) {
+            // A failed reservation may have left the file longer; the old bytes are untouched.
+            struct stat after {};
+            if (::fstat(file.get(), &after) == 0 && after.st_size != now.st_size)
+                (void)::ftruncate(file.get(), now.st_size);
+            return FailureOf(reserved);
+        }
+    }
+    int error = WriteAll(file.get(), bytes);
+    if (error == 0 && ::ftruncate(file.get(), bytes.size()) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(file.get()) != 0)
+        error = errno;
+    if (error == 0) {
+        // Read back through a descriptor of our own: the one above is write-only.
+        Descriptor reader(::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        error = reader.get() < 0 ? 0 : ReadBackMatches(reader.get(), bytes);
+    }
+    const int closed = file.Close();
+    if (error == 0)
+        error = closed;
+    return error == 0 ? WriteFailure::None : FailureOf(error);
+}
+
+// A name for the temporary file in folder that no file has yet: hidden, and said to be ours.
+QByteArray TemporaryName(const QByteArray& folder) {
+    return folder + "/.quillfen-" +
+           QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
 }
 
 } // namespace
 
-bool WriteBytesToFile(const QString& path, const ByteString& bytes, QString* reason) {
+WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes) {
     if (path.isEmpty())
-        return Fail(reason, QCoreApplication::translate("quillfen", "No file name was given."));
+        return WriteFailure::NoName;
+    QByteArray target = QFile::encodeName(path);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Fail(reason, file.errorString());
+    struct stat old {};
+    bool exists = false;
+    if (::stat(target.constData(), &old) == 0) {
+        if (S_ISDIR(old.st_mode))
+            return WriteFailure::IsFolder;
+        if (!S_ISREG(old.st_mode))
+            return WriteFailure::NotRegularFile;
+        exists = true;
+        // A symbolic link stays and its target is replaced.
+        if (char* real = ::realpath(target.constData(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    } else if (errno != ENOENT) {
+        return FailureOf(errno);
+    }
 
-    // A short write on a full disk can leave error() clean, and commit() would then put the
-    // truncated file in place: keep writing the rest until every byte is out or the system
-    // says why it refuses, and abandon the temporary file on any doubt.
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
-        if (count <= 0)
+    const QByteArray folder =
+        QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = TemporaryName(folder);
+        // 0666 less the umask, as any new file; a replaced file gets the old one's mode below.
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
             break;
-        written += count;
     }
-    const bool complete = written == bytes.size() && file.flush();
-    if (!complete || file.error() != QFileDevice::NoError) {
-        QString why = file.errorString();
-        if (file.error() == QFileDevice::NoError || why.isEmpty())
-            why = QCoreApplication::translate("quillfen", "Only %1 of %2 bytes could be written.")
-                      .arg(written)
-                      .arg(bytes.size());
-        file.cancelWriting();
-        (void)file.commit(); // removes the temporary file; the old file stays as it was
-        return Fail(reason, why);
+    if (fd < 0) {
+        const int error = errno;
+        if (exists && (error == EACCES || error == EPERM))
+            return RewriteInPlace(target, old, bytes);
+        return FailureOf(error);
     }
-    if (!file.commit())
-        return Fail(reason, file.errorString());
-    return true;
+
+    Descriptor file(fd);
+    if (exists)
+        KeepOwnerAndMode(file.get(), old);
+    int error = WriteAll(file.get(), bytes);
+    if (error == 0 && ::fsync(file.get()) != 0)
+        error = errno;
+    const int closed = file.Close();
+    if (error == 0)
+        error = closed;
+    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.constData()); // the old file stays as it was
+        return FailureOf(error);
+    }
+    // The new name on disk too; a folder that cannot be synced changes nothing of the result.
+    Descriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0)
+        (void)::fsync(directory.get());
+    return WriteFailure::None;
+}
+
+bool WriteBytesToFile(const QString& path, const ByteString& bytes, QString* reason) {
+    const WriteFailure failure = WriteFileBytes(path, bytes);
+    if (failure != WriteFailure::None && reason)
+        *reason = WriteFailureReason(failure);
+    return failure == WriteFailure::None;
+}
+
+QString WriteFailureReason(WriteFailure failure) {
+    switch (failure) {
+    case WriteFailure::None:
+        break;
+    case WriteFailure::NoName:
+        return QStringLiteral("没有给出文件名。");
+    case WriteFailure::NotRegularFile:
+        return QStringLiteral("这不是一个普通文件，图片不能保存到这里。");
+    case WriteFailure::IsFolder:
+        return QStringLiteral("这是一个文件夹，不是文件。");
+    case WriteFailure::FolderMissing:
+        return QStringLiteral("文件夹不存在。");
+    case WriteFailure::NoPermission:
+        return QStringLiteral("没有写入这里的权限。");
+    case WriteFailure::ReadOnlyPlace:
+        return QStringLiteral("这个位置是只读的。");
+    case WriteFailure::DiskFull:
+        return QStringLiteral("磁盘空间不足。");
+    case WriteFailure::TooLarge:
+        return QStringLiteral("文件超出了允许的大小。");
+    case WriteFailure::NameTooLong:
+        return QStringLiteral("文件名或路径太长。");
+    case WriteFailure::Other:
+        return QStringLiteral("写入文件时出错。");
+    }
+    return {};
 }
 
 } // namespace quillfen

@@ -6,10 +6,37 @@
 
 namespace quillfen {
 
-// Writes bytes as the whole content of the file at path, creating it or replacing it. The file
-// gets every byte or keeps what it had: the bytes go to a temporary file beside it that takes
-// its place only once all of them are on disk. False when the path is empty or anything fails;
-// reason (when given) then receives the system's explanation. Shows nothing.
+// Why a file could not be written; each case has a reason of its own for the user.
+enum class WriteFailure {
+    None,           // every byte is on disk
+    NoName,         // the path is empty
+    NotRegularFile, // a FIFO, a device or a socket is at the path
+    IsFolder,       // a folder is at the path
+    FolderMissing,  // the folder of the path does not exist
+    NoPermission,   // the folder or the file may not be written by this user
+    ReadOnlyPlace,  // the file system is mounted read-only
+    DiskFull,       // no space is left on the device
+    TooLarge,       // the file would pass the size allowed to this process
+    NameTooLong,    // the name or the path is longer than the system takes
+    Other,          // any other error of the system
+};
+
+// Writes bytes as the whole content of the file at path, creating it or replacing it; shows
+// nothing. Only regular files (through a symbolic link too: the target is replaced) and names
+// that do not exist yet are written; anything else at the path is left untouched.
+//
+// The file gets every byte or keeps what it had: the bytes go to a temporary file beside it that
+// takes its place only once all of them are on disk, with the old file's permission bits and,
+// where the process may change them, its owner and group. When the folder refuses a temporary
+// file but the file itself may be written, the file is rewritten in place instead, after its
+// full new size has been reserved, so that a full disk fails before the old content is touched;
+// then it is written, cut to its new length and every byte of it read back.
+WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes);
+
+// The same as a yes or no; reason (when given) then receives the user's reason for a failure.
 bool WriteBytesToFile(const QString& path, const ByteString& bytes, QString* reason = nullptr);
+
+// The reason told to the user for a failure, a sentence of its own.
+QString WriteFailureReason(WriteFailure failure);
 
 } // namespace quillfen

@@ -2,7 +2,7 @@
 
 #include "export/CommonDlg.h"
 #include "export/FileWrite.h"
-#include "export/PictureExport.h"
+#include "export/PictureFile.h"
 #include "export/SaveMessages.h"
 #include "strip/DrawSurface.h"
 
@@ -17,8 +17,9 @@ void RunSaveFlow(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner,
                  SaveMessages& messages) {
     if (!dialog.OpenDialog(owner))
         return;
-    const ByteString picture = GetPicture(panel);
+    // The bytes follow the chosen name: a .jpg is a JPEG, a .png a PNG, anything else the BMP.
     const QString path = dialog.FileName;
+    const ByteString picture = EncodePicture(panel.OffscreenImage(), FormatForPath(path));
     SavePictureFile(picture, path, owner, messages);
 }
 

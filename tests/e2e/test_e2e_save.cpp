@@ -1,10 +1,13 @@
 // Saving on a real screen: 按钮1 opens the save dialog, a typed path and Return write the strip
-// as a BMP file there and confirm with "恭喜你！", and the file holds exactly what the panel
-// showed. Cancelling writes nothing and keeps the last path; an existing file is replaced only
+// in the format its name asks for (JPEG, PNG, or the 24-bit BMP for any other name) and confirm
+// with "恭喜你！", and the file holds what the panel showed. Cancelling writes nothing and keeps the last path; an existing file is replaced only
 // after its question is answered yes; a file that cannot be written is never confirmed.
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdlib>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +31,21 @@ const QString kWords = QStringLiteral("Tamsel Ravik"); // 编辑框2's initial t
 const QString kSentinel = QStringLiteral("Z");
 
 constexpr qint64 kBmpFileSize = 251514; // 659 x 127 at 24 bits, rows padded to 1,980 bytes
+// Quality 95 with full-resolution colour keeps every channel this close to the screen.
+constexpr int kJpegWorstChannelError = 32;
+
+// The largest difference of one colour channel between two pictures of the same size.
+int WorstChannelError(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
 
 enum class Radio { Keep, Baidu, Google };
 
@@ -66,7 +84,8 @@ private:
     void ConfirmPath(const QString& path);
     // Waits for the confirmation box, checks it while it shows, and dismisses it.
     void ExpectConfirmation();
-    // The file is a BMP file that ImageMagick reads, 659 x 127, with the panel's pixels.
+    // The file is of the kind its name says, ImageMagick reads it as 659 x 127, and its pixels
+    // are the panel's: exactly for BMP and PNG, within JPEG's loss for JPEG.
     void ExpectPicture(const QString& path, const QImage& shown);
     // Waits until the dialog's question about an existing file shows over the dialog.
     bool WaitForQuestion();
@@ -160,22 +179,39 @@ void EndToEndSaveTest::ExpectConfirmation() {
 
 void EndToEndSaveTest::ExpectPicture(const QString& path, const QImage& shown) {
     const QByteArray bytes = Contents(path);
-    QCOMPARE(bytes.size(), kBmpFileSize);
-    QVERIFY2(bytes.startsWith("BM"), bytes.left(8).toHex(' ').constData());
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    QString kind = QStringLiteral("BMP");
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        kind = QStringLiteral("JPEG");
+        QVERIFY2(bytes.startsWith("\xFF\xD8\xFF"), bytes.left(8).toHex(' ').constData());
+    } else if (suffix == QLatin1String("png")) {
+        kind = QStringLiteral("PNG");
+        QVERIFY2(bytes.startsWith("\x89PNG"), bytes.left(8).toHex(' ').constData());
+    } else {
+        QCOMPARE(bytes.size(), kBmpFileSize);
+        QVERIFY2(bytes.startsWith("BM"), bytes.left(8).toHex(' ').constData());
+    }
 
     // Readers that are not ours: ImageMagick names the format and size, and decodes the pixels.
     const CommandResult identify = program_.X().Run(
         QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), path});
     QVERIFY2(identify.finished && identify.exitCode == 0, identify.err.constData());
     const QString described = QString::fromLocal8Bit(identify.out).trimmed();
-    QVERIFY2(described.startsWith(QLatin1String("BMP")), qPrintable(described));
+    QVERIFY2(described.startsWith(kind), qPrintable(described));
     QVERIFY2(described.endsWith(QLatin1String(" 659 127")), qPrintable(described));
 
     const CommandResult converted = program_.X().Run(
-        QStringLiteral("convert"), {QStringLiteral("bmp:") + path, QStringLiteral("png:-")});
+        QStringLiteral("convert"), {kind.toLower() + QLatin1Char(':') + path, QStringLiteral("png:-")});
     QVERIFY2(converted.finished && converted.exitCode == 0, converted.err.constData());
     const QImage saved =
         QImage::fromData(converted.out, "PNG").convertToFormat(QImage::Format_RGB32);
+    if (kind == QLatin1String("JPEG")) {
+        QCOMPARE(saved.size(), shown.size());
+        QVERIFY2(WorstChannelError(saved, shown) <= kJpegWorstChannelError,
+                 qPrintable(QStringLiteral("the JPEG strays %1 levels from the screen")
+                                .arg(WorstChannelError(saved, shown))));
+        return;
+    }
     QVERIFY2(SamePixels(saved, shown),
              qPrintable(QStringLiteral("saved pixels differ from the screen: ") +
                         PixelDifference(saved, shown, QStringLiteral("saved"))));
@@ -206,9 +242,12 @@ void EndToEndSaveTest::savedFileHoldsWhatTheScreenShowed_data() {
     QTest::addColumn<QString>("typedName");
     QTest::addColumn<QString>("savedName");
 
-    QTest::newRow("name ending in .jpg holds BMP bytes") << Radio::Keep << "lorvane"
-                                                         << "strip.jpg"
-                                                         << "strip.jpg";
+    QTest::newRow("name ending in .jpg holds a JPEG") << Radio::Keep << "lorvane"
+                                                      << "strip.jpg"
+                                                      << "strip.jpg";
+    QTest::newRow("name ending in .png, google strip") << Radio::Google << "Quillfen png"
+                                                       << "strip.png"
+                                                       << "strip.png";
     QTest::newRow("name ending in .bmp, google strip") << Radio::Google << "Quillfen"
                                                        << "strip.bmp"
                                                        << "strip.bmp";
@@ -271,7 +310,7 @@ void EndToEndSaveTest::cancelWritesNothingAndKeepsTheLastPath() {
     if (QTest::currentTestFailed())
         return;
     const QByteArray firstBytes = Contents(first);
-    QCOMPARE(firstBytes.size(), kBmpFileSize);
+    QVERIFY2(firstBytes.startsWith("\xFF\xD8\xFF"), "the first save is no JPEG");
 
     // Esc with another name typed: the dialog closes, nothing is written, no box shows.
     QVERIFY(!OpenSaveDialog().isEmpty());

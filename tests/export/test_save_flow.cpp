@@ -1,6 +1,7 @@
 // The save flow: the dialog's settings on a real Qt file dialog, what lands on disk for each
-// answer, and failed saves that must keep the old file, leave no temporary file behind and tell
-// the user. Saves that need a full disk or a read-only folder run in a child process.
+// answer (the bytes follow the name's extension), and failed saves that must keep the old file,
+// leave no temporary file behind and tell the user why in the program's words. Saves that need a
+// file-size limit or a read-only folder run in a child process.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -8,35 +9,50 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ChildProcess.h"
+#include "Files.h"
+#include "FolderEntries.h"
 #include "export/CommonDlg.h"
 #include "export/FileWrite.h"
 #include "export/PictureExport.h"
+#include "export/PictureFile.h"
 #include "export/SaveFlow.h"
 #include "export/SaveMessages.h"
 #include "strip/DrawSurface.h"
+#include "strip/EngineTable.h"
 
 using namespace quillfen;
 namespace qt = quillfen::testing;
+using qt::Entries;
+using qt::WriteAll;
+
+Q_DECLARE_METATYPE(PictureFormat)
 
 namespace {
 
@@ -75,17 +91,6 @@ CommonDlg::Runner Answer(std::optional<QString> answer, QList<DialogSeen>* seen 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Every entry of a folder, hidden ones too, so that a temporary file left behind shows.
-QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Content an earlier file had: longer than the picture, and no BMP.
@@ -147,6 +152,45 @@ void RecordNextBox(QObject* scope, BoxSeen* seen) {
     });
 }
 
+// The largest difference in one colour channel that a saved JPEG may have from the screen.
+constexpr int kJpegWorstChannelError = 32;
+
+// Empty when bytes are a baseline JPEG file of three components, each at full resolution;
+// otherwise what is wrong.
+QString CheckBaselineFullChroma(const QByteArray& bytes) {
+    if (!bytes.startsWith("\xFF\xD8"))
+        return QStringLiteral("no JPEG start: %1").arg(QString(bytes.left(4).toHex(' ')));
+    qsizetype at = 2;
+    while (at + 4 <= bytes.size() && uchar(bytes[at]) == 0xFF) {
+        const uchar marker = uchar(bytes[at + 1]);
+        const int length = uchar(bytes[at + 2]) << 8 | uchar(bytes[at + 3]);
+        if (marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return QStringLiteral("not baseline: frame marker FF %1").arg(marker, 2, 16);
+        if (marker == 0xC0) {
+            const int components = uchar(bytes[at + 9]);
+            if (components != 3)
+                return QStringLiteral("%1 components").arg(components);
+            for (int c = 0; c < 3; ++c)
+                if (uchar(bytes[at + 11 + 3 * c]) != 0x11)
+                    return QStringLiteral("component %1 subsampled").arg(c);
+            return {};
+        }
+        at += 2 + length;
+    }
+    return QStringLiteral("no frame header");
+}
+
+// The picture as libjpeg-turbo's own djpeg reads it; null when it refuses.
+QImage DecodeWithDjpeg(const QString& path) {
+    QProcess djpeg;
+    djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-ppm"), path});
+    if (!djpeg.waitForFinished(30000) || djpeg.exitStatus() != QProcess::NormalExit ||
+        djpeg.exitCode() != 0)
+        return {};
+    return QImage::fromData(djpeg.readAllStandardOutput(), "PPM")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 constexpr char kPathVariable[] = "QUILLFEN_TEST_SAVE_PATH";
 constexpr char kSetupVariable[] = "QUILLFEN_TEST_SAVE_SETUP";
 constexpr int kSetupImpossible = 77;
@@ -172,9 +216,10 @@ QList<QPair<QString, QString>> LoggedBoxes(const QByteArray& out) {
 class TestSaveFlow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void cancelTouchesNothing();
-    void savesBmpBytesWhateverTheName_data();
-    void savesBmpBytesWhateverTheName();
+    void bytesFollowTheName_data();
+    void bytesFollowTheName();
     void replacesLongerFileCompletely();
     void secondDialogOpensWithFirstPath();
     void startFolderWithoutFolderInName_data();
@@ -191,6 +236,7 @@ private slots:
     void realDialogIsConfigured();
     void realDialogAnswers_data();
     void realDialogAnswers();
+    void dialogNeverOpensListedFiles();
 
 private:
     DrawSurface panel_;
@@ -209,19 +255,35 @@ void TestSaveFlow::cancelTouchesNothing() {
     QCOMPARE(messages.failures.size(), 0);
 }
 
-void TestSaveFlow::savesBmpBytesWhateverTheName_data() {
-    QTest::addColumn<QString>("name");
-    QTest::newRow(".jpg name holds a BMP") << QStringLiteral("strip.jpg");
-    QTest::newRow(".bmp name") << QStringLiteral("strip.bmp");
-    QTest::newRow("no extension") << QStringLiteral("strip");
-    QTest::newRow("Chinese name") << QStringLiteral("搜索结果.jpg");
-    // The other platform's 260-byte name buffer is no limit here.
-    QTest::newRow("path longer than 260 bytes")
-        << QStringLiteral("%1/%2/strip.jpg").arg(QString(120, 'd'), QString(120, 'e'));
+void TestSaveFlow::initTestCase() {
+    // A real strip's kind of picture: the engine's header and red, underlined words on it, so
+    // that a lossy or a shifted encoding shows.
+    panel_.SetBackgroundPicture(EngineBackground(EngineRow(EngineBaidu)));
+    panel_.SetTextColor(204);
+    panel_.SetFontUnderline(1);
+    panel_.WriteAt(240, 70, TextFromUnicode(u"Tamsel Ravik 夸克"));
 }
 
-void TestSaveFlow::savesBmpBytesWhateverTheName() {
+void TestSaveFlow::bytesFollowTheName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<PictureFormat>("format");
+    QTest::newRow(".jpg: JPEG") << QStringLiteral("strip.jpg") << PictureFormat::Jpeg;
+    QTest::newRow(".JPEG in capitals: JPEG") << QStringLiteral("strip.JPEG") << PictureFormat::Jpeg;
+    QTest::newRow(".png: PNG") << QStringLiteral("strip.png") << PictureFormat::Png;
+    QTest::newRow(".bmp: the BMP") << QStringLiteral("strip.bmp") << PictureFormat::Bmp;
+    QTest::newRow("no extension: the BMP") << QStringLiteral("strip") << PictureFormat::Bmp;
+    QTest::newRow("another extension: the BMP")
+        << QStringLiteral("strip.gif") << PictureFormat::Bmp;
+    QTest::newRow("Chinese name") << QStringLiteral("搜索结果.jpg") << PictureFormat::Jpeg;
+    // The other platform's 260-byte name buffer is no limit here.
+    QTest::newRow("path longer than 260 bytes")
+        << QStringLiteral("%1/%2/strip.png").arg(QString(120, 'd'), QString(120, 'e'))
+        << PictureFormat::Png;
+}
+
+void TestSaveFlow::bytesFollowTheName() {
     QFETCH(QString, name);
+    QFETCH(PictureFormat, format);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -229,20 +291,47 @@ void TestSaveFlow::savesBmpBytesWhateverTheName() {
     dialog.SetRunner(Answer(path));
     RecordedMessages messages;
     RunSaveFlow(panel_, dialog, nullptr, messages);
-
-    const QByteArray written = ReadAll(path);
-    QCOMPARE(written.size(), 251514);
-    QVERIFY(written.startsWith("BM"));
-    QVERIFY(written == GetPicture(panel_));
-    QCOMPARE(dialog.FileName, path);
     QCOMPARE(messages.saved, 1);
     QCOMPARE(messages.failures.size(), 0);
     QCOMPARE(Entries(QFileInfo(path).absolutePath()), QStringList{QFileInfo(path).fileName()});
+
+    const QByteArray written = ReadAll(path);
+    const QImage shown = panel_.OffscreenImage().convertToFormat(QImage::Format_RGB32);
+    switch (format) {
+    case PictureFormat::Bmp:
+        QCOMPARE(written.size(), 251514);
+        QVERIFY(written == GetPicture(panel_));
+        break;
+    case PictureFormat::Png: {
+        QVERIFY(written.startsWith("\x89PNG\r\n\x1a\n"));
+        const QImage read = QImage::fromData(written, "PNG").convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(read, shown); // lossless
+        break;
+    }
+    case PictureFormat::Jpeg: {
+        const QString problem = CheckBaselineFullChroma(written);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QImage read = DecodeWithDjpeg(path);
+        QVERIFY2(!read.isNull(), "djpeg could not read it");
+        QCOMPARE(read.size(), shown.size());
+        // Quality 95 at full colour resolution: close everywhere, even at the red underlines.
+        int worst = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = read.pixel(x, y), b = shown.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(worst <= kJpegWorstChannelError, qPrintable(QString::number(worst)));
+        break;
+    }
+    }
+    QCOMPARE(dialog.FileName, path);
 }
 
 void TestSaveFlow::replacesLongerFileCompletely() {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("strip.jpg"));
+    const QString path = dir.filePath(QStringLiteral("strip.bmp"));
     QVERIFY(WriteAll(path, OldContent()));
     CommonDlg dialog;
     dialog.SetRunner(Answer(path));
@@ -252,7 +341,7 @@ void TestSaveFlow::replacesLongerFileCompletely() {
     QCOMPARE(written.size(), 251514);
     QVERIFY(written == GetPicture(panel_));
     QCOMPARE(messages.saved, 1);
-    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("strip.jpg")});
+    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("strip.bmp")});
 }
 
 void TestSaveFlow::secondDialogOpensWithFirstPath() {
@@ -335,7 +424,7 @@ void TestSaveFlow::emptyPictureIsFailedSave() {
     QCOMPARE(messages.failures.size(), 1);
     QCOMPARE(messages.failures[0].owner, &owner);
     QCOMPARE(messages.failures[0].path, path);
-    QVERIFY(!messages.failures[0].reason.isEmpty());
+    QCOMPARE(messages.failures[0].reason, QStringLiteral("未能取得图片。"));
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("strip.jpg")});
 }
 
@@ -343,7 +432,7 @@ void TestSaveFlow::writeBytesToFileEdges() {
     QTemporaryDir dir;
     QString reason;
     QVERIFY(!WriteBytesToFile(QString(), QByteArray("BM"), &reason));
-    QVERIFY(!reason.isEmpty());
+    QCOMPARE(reason, QStringLiteral("没有给出文件名。"));
     QCOMPARE(Entries(dir.path()), QStringList());
 
     // The write itself takes zero bytes as an empty file; refusing an empty picture is the
@@ -357,36 +446,52 @@ void TestSaveFlow::writeBytesToFileEdges() {
 
 void TestSaveFlow::failedSaveKeepsFileAndTellsUser_data() {
     QTest::addColumn<QString>("setup");
-    QTest::newRow("disk full") << QStringLiteral("disk-full");
-    QTest::newRow("read-only folder") << QStringLiteral("read-only");
-    QTest::newRow("folder is gone") << QStringLiteral("gone");
-    QTest::newRow("path names a folder") << QStringLiteral("is-folder");
+    QTest::addColumn<QString>("reason"); // the box's third line
+    QTest::newRow("file-size limit (ulimit -f)")
+        << QStringLiteral("size-limit") << QStringLiteral("文件超出了允许的大小。");
+    // Root meets a read-only mount, anyone else a folder and a file without write permission.
+    QTest::newRow("read-only folder") << QStringLiteral("read-only")
+                                      << (geteuid() == 0 ? QStringLiteral("这个位置是只读的。")
+                                                         : QStringLiteral("没有写入这里的权限。"));
+    QTest::newRow("folder is gone") << QStringLiteral("gone") << QStringLiteral("文件夹不存在。");
+    QTest::newRow("path names a folder")
+        << QStringLiteral("is-folder") << QStringLiteral("这是一个文件夹，不是文件。");
+    QTest::newRow("path names a FIFO")
+        << QStringLiteral("fifo") << QStringLiteral("这不是一个普通文件，图片不能保存到这里。");
 }
 
 void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
     QFETCH(QString, setup);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("pictures"));
     QVERIFY(QDir().mkdir(folder));
-    const QString existing = folder + QStringLiteral("/strip.jpg");
+    // A BMP name: the picture is then 251,514 bytes, well past the child's size limit.
+    const QString existing = folder + QStringLiteral("/strip.bmp");
     QVERIFY(WriteAll(existing, OldContent()));
 
     QString target = existing;
     QString childSetup = setup;
-    QStringList expectedEntries{QStringLiteral("strip.jpg")};
+    QStringList expectedEntries{QStringLiteral("strip.bmp")};
     bool chmodded = false;
     if (setup == QLatin1String("gone")) {
         const QString gone = dir.filePath(QStringLiteral("gone"));
         QVERIFY(QDir().mkdir(gone));
         QVERIFY(QDir().rmdir(gone));
-        target = gone + QStringLiteral("/strip.jpg");
+        target = gone + QStringLiteral("/strip.bmp");
     } else if (setup == QLatin1String("is-folder")) {
         target = folder + QStringLiteral("/album.jpg");
         QVERIFY(QDir().mkdir(target));
         QVERIFY(WriteAll(target + QStringLiteral("/inside.txt"), "kept"));
-        expectedEntries = QStringList{QStringLiteral("album.jpg"), QStringLiteral("strip.jpg")};
+        expectedEntries = QStringList{QStringLiteral("album.jpg"), QStringLiteral("strip.bmp")};
+    } else if (setup == QLatin1String("fifo")) {
+        target = folder + QStringLiteral("/pipe.jpg");
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+        expectedEntries = QStringList{QStringLiteral("pipe.jpg"), QStringLiteral("strip.bmp")};
     } else if (setup == QLatin1String("read-only") && geteuid() != 0) {
-        // chmod stops a normal user; root needs the read-only mount that the child makes.
+        // chmod stops a normal user; root needs the read-only mount that the child makes. The
+        // file is read-only too, or it would be rewritten in place.
+        QVERIFY(QFile::setPermissions(existing, QFile::ReadOwner));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         chmodded = true;
         childSetup = QStringLiteral("plain");
@@ -395,8 +500,10 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
     qputenv(kPathVariable, QFile::encodeName(target));
     qputenv(kSetupVariable, childSetup.toUtf8());
     const qt::ChildResult result = qt::RunSelfAsChild(QStringLiteral("failed-save"));
-    if (chmodded)
+    if (chmodded) {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(existing, QFile::ReadOwner | QFile::WriteOwner);
+    }
 
     if (result.status == QProcess::NormalExit && result.exitCode == kSetupImpossible)
         QSKIP(qPrintable(QStringLiteral("cannot make this failure here: %1")
@@ -407,11 +514,8 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
     const auto boxes = LoggedBoxes(result.out);
     QVERIFY2(boxes.size() == 1, result.out.constData());
     QCOMPARE(boxes[0].first, QStringLiteral("错误"));
-    const QStringList lines = boxes[0].second.split(QLatin1Char('\n'));
-    QVERIFY2(lines.size() >= 3, qPrintable(boxes[0].second));
-    QCOMPARE(lines[0], QStringLiteral("图片保存失败！"));
-    QCOMPARE(lines[1], target);
-    QVERIFY2(!lines[2].trimmed().isEmpty(), "the system's reason is missing");
+    QCOMPARE(boxes[0].second.split(QLatin1Char('\n')),
+             (QStringList{QStringLiteral("图片保存失败！"), target, reason}));
     QVERIFY(!result.out.contains("保存成功！"));
 
     QVERIFY2(ReadAll(existing) == OldContent(), "the existing file changed");
@@ -420,6 +524,11 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
         QCOMPARE(ReadAll(target + QStringLiteral("/inside.txt")), QByteArray("kept"));
     if (setup == QLatin1String("gone"))
         QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
+    if (setup == QLatin1String("fifo")) {
+        struct stat node {};
+        QVERIFY(::lstat(QFile::encodeName(target).constData(), &node) == 0 &&
+                S_ISFIFO(node.st_mode));
+    }
 }
 
 // In the child: makes the failure asked for, then runs the whole flow with the program's own
@@ -427,9 +536,9 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
 static int RunFailedSaveChild(int argc, char** argv) {
     const QString path = QFile::decodeName(qgetenv(kPathVariable));
     const QByteArray setup = qgetenv(kSetupVariable);
-    if (setup == "disk-full") {
+    if (setup == "size-limit") {
         // Files may grow to 64 KiB, a quarter of the picture; the write then fails with EFBIG
-        // instead of the signal ending the process.
+        // instead of the signal ending the process, as in the program.
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
@@ -473,7 +582,7 @@ void TestSaveFlow::messageBoxes_data() {
         << int(QMessageBox::NoIcon) << false;
     QTest::newRow("failed: warning owned by the main window")
         << true << QStringLiteral("错误")
-        << QStringLiteral("图片保存失败！\n/srv/pictures/strip.jpg\nNo space left on device")
+        << QStringLiteral("图片保存失败！\n/srv/pictures/strip.jpg\n磁盘空间不足。")
         << int(QMessageBox::Warning) << true;
 }
 
@@ -490,7 +599,7 @@ void TestSaveFlow::messageBoxes() {
     MessageBoxSaveMessages messages;
     if (failure)
         messages.ShowSaveFailed(&owner, QStringLiteral("/srv/pictures/strip.jpg"),
-                                QStringLiteral("No space left on device"));
+                                QStringLiteral("磁盘空间不足。"));
     else
         messages.ShowSaved();
     QVERIFY(seen.shown);
@@ -506,7 +615,7 @@ void TestSaveFlow::messageBoxes() {
 // The whole flow with the program's boxes: a successful save shows the confirmation only.
 void TestSaveFlow::successShowsRealConfirmation() {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("strip.jpg"));
+    const QString path = dir.filePath(QStringLiteral("strip.bmp"));
     CommonDlg dialog;
     dialog.SetRunner(Answer(path));
     QWidget owner;
@@ -601,9 +710,13 @@ void TestSaveFlow::realDialogIsConfigured() {
     QCOMPARE(seen.title, QStringLiteral("请选择图片保存位置"));
     QCOMPARE(seen.acceptMode, QFileDialog::AcceptSave);
     QCOMPARE(seen.fileMode, QFileDialog::AnyFile);
-    QCOMPARE(seen.filters, QStringList{QStringLiteral("JPG图片（*.jpg） (*.jpg)")});
-    // The user sees the label alone, which names its pattern already.
-    QCOMPARE(seen.typesShown, QStringList{QStringLiteral("JPG图片（*.jpg）")});
+    QCOMPARE(seen.filters, (QStringList{QStringLiteral("JPG图片（*.jpg） (*.jpg)"),
+                                        QStringLiteral("PNG图片（*.png） (*.png)"),
+                                        QStringLiteral("BMP图片（*.bmp） (*.bmp)")}));
+    // The user sees the labels alone, which name their patterns already.
+    QCOMPARE(seen.typesShown,
+             (QStringList{QStringLiteral("JPG图片（*.jpg）"), QStringLiteral("PNG图片（*.png）"),
+                          QStringLiteral("BMP图片（*.bmp）")}));
     QCOMPARE(seen.selectedFilter, QStringLiteral("JPG图片（*.jpg）"));
     QCOMPARE(seen.suffix, QStringLiteral("jpg"));
     QVERIFY(seen.confirmsOverwrite);
@@ -624,28 +737,39 @@ void TestSaveFlow::realDialogAnswers_data() {
     QTest::addColumn<bool>("confirmed");
     QTest::addColumn<QString>("fileName"); // FileName afterwards, relative to the folder
     QTest::addColumn<QString>("prompt");   // a word the prompt must contain; empty: no prompt
+    QTest::addColumn<int>("fileType"); // the file type chosen before saving: 0 JPG, 1 PNG, 2 BMP
 
-    QTest::newRow("new name: accepted as typed") << QStringLiteral("new.jpg") << false << QString()
-                                                 << true << QStringLiteral("new.jpg") << QString();
+    QTest::newRow("new name: accepted as typed")
+        << QStringLiteral("new.jpg") << false << QString() << true << QStringLiteral("new.jpg")
+        << QString() << 0;
     QTest::newRow("name without extension gets .jpg")
         << QStringLiteral("strip") << false << QString() << true << QStringLiteral("strip.jpg")
-        << QString();
+        << QString() << 0;
     QTest::newRow("other extension kept") << QStringLiteral("strip.bmp") << false << QString()
-                                          << true << QStringLiteral("strip.bmp") << QString();
+                                          << true << QStringLiteral("strip.bmp") << QString() << 0;
     QTest::newRow("existing file, replacing confirmed")
         << QStringLiteral("old.jpg") << true << QStringLiteral("yes") << true
-        << QStringLiteral("old.jpg") << QStringLiteral("old.jpg");
+        << QStringLiteral("old.jpg") << QStringLiteral("old.jpg") << 0;
     QTest::newRow("bare name of an existing .jpg asks before replacing")
         << QStringLiteral("old") << true << QStringLiteral("yes") << true
-        << QStringLiteral("old.jpg") << QStringLiteral("old.jpg");
+        << QStringLiteral("old.jpg") << QStringLiteral("old.jpg") << 0;
     QTest::newRow("existing file, replacing declined: dialog stays, then cancelled")
         << QStringLiteral("old.jpg") << true << QStringLiteral("no") << false
-        << QStringLiteral("earlier.jpg") << QStringLiteral("old.jpg");
+        << QStringLiteral("earlier.jpg") << QStringLiteral("old.jpg") << 0;
     QTest::newRow("folder that does not exist: refused, dialog stays, then cancelled")
         << QStringLiteral("nosuch/strip.jpg") << false << QStringLiteral("ok") << false
-        << QStringLiteral("earlier.jpg") << QStringLiteral("nosuch");
+        << QStringLiteral("earlier.jpg") << QStringLiteral("nosuch") << 0;
     QTest::newRow("cancelled") << QString() << false << QString() << false
-                               << QStringLiteral("earlier.jpg") << QString();
+                               << QStringLiteral("earlier.jpg") << QString() << 0;
+    QTest::newRow("PNG type chosen: a bare name gets .png")
+        << QStringLiteral("strip") << false << QString() << true << QStringLiteral("strip.png")
+        << QString() << 1;
+    QTest::newRow("BMP type chosen: a bare name gets .bmp")
+        << QStringLiteral("strip") << false << QString() << true << QStringLiteral("strip.bmp")
+        << QString() << 2;
+    QTest::newRow("PNG type chosen: a typed .jpg is kept")
+        << QStringLiteral("strip.jpg") << false << QString() << true << QStringLiteral("strip.jpg")
+        << QString() << 1;
 }
 
 // The real Qt dialog, answered by typing a name and pressing its save button.
@@ -656,6 +780,7 @@ void TestSaveFlow::realDialogAnswers() {
     QFETCH(bool, confirmed);
     QFETCH(QString, fileName);
     QFETCH(QString, prompt);
+    QFETCH(int, fileType);
 
     QTemporaryDir dir;
     if (exists)
@@ -674,7 +799,11 @@ void TestSaveFlow::realDialogAnswers() {
         }
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QVERIFY(name && buttons);
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(name && buttons && types);
+        // As a person picks from the list: Qt's dialog reacts to the activation.
+        types->setCurrentIndex(fileType);
+        emit types->activated(fileType);
         name->setText(typed);
         QAbstractButton* save = buttons->button(QDialogButtonBox::Save);
         QVERIFY(save && save->isEnabled());
@@ -709,6 +838,61 @@ void TestSaveFlow::realDialogAnswers() {
     }
     // The dialog itself writes no file.
     QCOMPARE(Entries(dir.path()), exists ? QStringList{QStringLiteral("old.jpg")} : QStringList());
+}
+
+// Listing a folder must not read any file in it: a read can wait for ever (a FIFO without a
+// writer, /proc/kmsg) and would freeze the dialog with it. inotify reports every open.
+void TestSaveFlow::dialogNeverOpensListedFiles() {
+    QTemporaryDir dir;
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0644),
+             0);
+    // A name that says nothing about PNG content: only reading it could tell.
+    QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(dir.filePath(QStringLiteral("noext")), "PNG"));
+    QVERIFY(WriteAll(dir.filePath(QStringLiteral("photo.jpg")), "not really a JPEG"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(),
+                                IN_OPEN | IN_ACCESS) >= 0);
+
+    QStringList types;
+    QObject scope;
+    WhenModal<QFileDialog>(&scope, [&](QFileDialog* dialog) {
+        const auto close = qScopeGuard([dialog] { dialog->reject(); });
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        QVERIFY(model);
+        // Every entry, not only the chosen file type's, as the name completion lists them.
+        model->setNameFilters({});
+        const QModelIndex folder = model->index(dir.path());
+        // The FIFO is not among them (Qt lists no system files), but it is in the folder read.
+        QTRY_COMPARE(model->rowCount(folder), 3);
+        // Every icon and type the dialog can show, asked for as its views ask.
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex entry = model->index(row, 0, folder);
+            (void)model->data(entry, Qt::DecorationRole);
+            QTRY_VERIFY(!model->type(entry).isEmpty());
+            types << entry.data().toString() + QLatin1Char('=') + model->type(entry);
+        }
+    });
+    CommonDlg dialog;
+    dialog.FileName = dir.filePath(QStringLiteral("strip.jpg"));
+    QVERIFY(!dialog.OpenDialog(nullptr));
+
+    QStringList opened;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) // events on the folder itself (reading the listing) have no name
+                opened << QString::fromLocal8Bit(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    QCOMPARE(types.size(), 3);
+    QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
+    QVERIFY2(!types.join(QLatin1Char(' ')).contains(QLatin1String("PNG")),
+             qPrintable(types.join(' ')));
 }
 
 int main(int argc, char** argv) {
