@@ -4,14 +4,18 @@
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#define QUILLFEN_HAVE_SSSE3_PACKER 1
-#endif
-
 namespace quillfen {
 
 namespace {
+
+constexpr int BmpFileHeaderSize = 14;
+constexpr int BmpInfoHeaderSize = 40;
+constexpr int BmpPixelOffset = BmpFileHeaderSize + BmpInfoHeaderSize;
+
+// Bytes of one 24-bit row: 3 per pixel, padded to a multiple of 4.
+constexpr int64_t BmpRowSize(int64_t width) {
+    return (24 * width + 31) / 32 * 4;
+}
 
 void PutU16(char* at, uint16_t value) {
     qToLittleEndian(value, at);
@@ -23,41 +27,9 @@ void PutI32(char* at, int32_t value) {
     qToLittleEndian(value, at);
 }
 
-#ifdef QUILLFEN_HAVE_SSSE3_PACKER
-// Compiled for SSSE3 on its own, so that the rest of the program keeps the baseline
-// instruction set; only called after the processor has been asked.
-__attribute__((target("ssse3"))) void PackBgrRowSsse3(const QRgb* from, int64_t count,
-                                                      unsigned char* to) {
-    // Four pixels B,G,R,X in memory become their 12 colour bytes at the bottom of a register.
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    int64_t x = 0;
-    for (; x + 16 <= count; x += 16, to += 48) {
-        const __m128i* in = reinterpret_cast<const __m128i*>(from + x);
-        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(in + 0), pack);
-        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), pack);
-        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), pack);
-        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), pack);
-        // 12 + 4 | 8 + 8 | 4 + 12 bytes: three full stores, nothing written past the end.
-        __m128i* out = reinterpret_cast<__m128i*>(to);
-        _mm_storeu_si128(out + 0, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
-    }
-    PackBgrRowPortable(from + x, count - x, to);
-}
-#endif
-
-BgrRowPacker ChosenPacker() {
-    static const BgrRowPacker chosen = [] {
-        const BgrRowPacker fast = Ssse3BgrRowPacker();
-        return fast ? fast : &PackBgrRowPortable;
-    }();
-    return chosen;
-}
-
-} // namespace
-
-void PackBgrRowPortable(const QRgb* from, int64_t count, unsigned char* to) {
+// Packs count 0xAARRGGBB pixels into 3 * count bytes blue, green, red; the alpha byte is dropped
+// and nothing is written past the last pixel's red byte.
+void PackBgrRow(const QRgb* from, int64_t count, unsigned char* to) {
     int64_t x = 0;
     // Four pixels make three whole words: B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
     for (; x + 4 <= count; x += 4, to += 12) {
@@ -74,13 +46,7 @@ void PackBgrRowPortable(const QRgb* from, int64_t count, unsigned char* to) {
     }
 }
 
-BgrRowPacker Ssse3BgrRowPacker() {
-#ifdef QUILLFEN_HAVE_SSSE3_PACKER
-    if (__builtin_cpu_supports("ssse3"))
-        return &PackBgrRowSsse3;
-#endif
-    return nullptr;
-}
+} // namespace
 
 ByteString EncodeBmp24(const QImage& picture) {
     if (picture.isNull())
@@ -129,13 +95,12 @@ ByteString EncodeBmp24(const QImage& picture) {
 
         // Read straight from the picture's memory: constBits() does not detach it, and the
         // bottom row is the file's first.
-        const BgrRowPacker packRow = ChosenPacker();
         const uchar* bits = rgb.constBits();
         const qsizetype stride = rgb.bytesPerLine();
         const int64_t pixelBytes = 3 * width;
         auto* row = reinterpret_cast<unsigned char*>(out + BmpPixelOffset);
         for (int64_t y = height - 1; y >= 0; --y, row += rowSize) {
-            packRow(reinterpret_cast<const QRgb*>(bits + y * stride), width, row);
+            PackBgrRow(reinterpret_cast<const QRgb*>(bits + y * stride), width, row);
             std::memset(row + pixelBytes, 0, static_cast<size_t>(rowSize - pixelBytes));
         }
         return file;
