@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QPointer>
 #include <algorithm>
+#include <new>
 
 #include "app/FatalErrorBox.h"
 #include "app/Lifecycle.h"
 #include "app/MainWindow.h"
+#include "core/Allocation.h"
 
 namespace quillfen {
 namespace {
@@ -41,10 +43,16 @@ void RunMessageLoop() {
 
 int ProgramMain() {
     InitializeApplication();
-    InitGlobals();
-    RegisterExitRoutine(FreeGlobals);
-    LoadMainWindow();
-    RunMessageLoop();
+    try {
+        InitGlobals();
+        RegisterExitRoutine(FreeGlobals);
+        LoadMainWindow();
+        RunMessageLoop();
+    } catch (const std::bad_alloc&) {
+        // Qt could not get memory outside any handler (those report on their own), and did not
+        // say how much it asked for.
+        ReportFailedAllocation(0);
+    }
     return 0;
 }
 
