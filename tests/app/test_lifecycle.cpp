@@ -11,25 +11,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "AddressSanitizer.h"
 #include "ChildProcess.h"
 #include "WindowFixture.h"
 #include "app/FatalErrorBox.h"
-#include "core/FatalError.h"
-#include "strip/EngineLayoutTable.h"
 #include "app/Lifecycle.h"
 #include "app/ProgramMain.h"
+#include "core/FatalError.h"
 #include "core/Text.h"
 #include "strip/DrawSurface.h"
+#include "strip/EngineLayoutTable.h"
 #include "strip/TextArray.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLFEN_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLFEN_UNDER_ASAN 1
-#endif
 
 using namespace quillfen;
 using namespace quillfen::testing;
