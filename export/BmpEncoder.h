@@ -17,4 +17,8 @@ inline constexpr int64_t MaxExportPixels = int64_t{64} * 1024 * 1024;
 // larger than MaxExportPixels, or when the memory cannot be had.
 ByteString EncodeBmp24(const QImage& picture);
 
+// The rows' packer: count 0xAARRGGBB pixels into 3 * count bytes blue, green, red. The alpha
+// byte is dropped and nothing is written past the last pixel's red byte.
+void PackBgrRow(const QRgb* from, int64_t count, unsigned char* to);
+
 } // namespace quillfen

@@ -253,8 +253,8 @@ void LifecycleTest::fatalErrorBox() {
     QFETCH(bool, capped);
 #ifdef QUILLFEN_UNDER_ASAN
     if (capped)
-        QSKIP("ASan reserves terabytes of shadow address space: a capped address space stops it "
-              "before main");
+        QSKIP("ASan maps terabytes for its shadow memory; with the address space capped, its "
+              "own allocator dies before the program sees a failed allocation");
 #else
     Q_UNUSED(capped);
 #endif

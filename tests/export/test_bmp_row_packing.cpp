@@ -1,7 +1,8 @@
-// The row packing under the BMP encoder, byte for byte against a file built here by hand: widths
-// on both sides of the packer's four-pixel steps, random colours and random alpha bytes (a
-// channel from the wrong place or a leaking alpha byte shows), and pictures whose rows lie
-// further apart than their pixels need.
+// The row packing under the BMP encoder, at widths on both sides of the packer's four-pixel
+// steps, with random colours and random alpha bytes (a channel from the wrong place or a leaking
+// alpha byte shows): the packer alone, with nothing written past the row; and whole files, byte
+// for byte against one built here by hand, also from pictures whose rows lie further apart than
+// their pixels need.
 #include <QRandomGenerator>
 #include <QTest>
 #include <QtEndian>
@@ -13,6 +14,12 @@ using quillfen::ByteString;
 using quillfen::EncodeBmp24;
 
 namespace {
+
+// Marks the bytes after the row: a packer that writes past its last pixel changes them.
+constexpr unsigned char kGuard = 0xA5;
+constexpr int kGuardBytes = 16;
+
+const int kWidths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 659};
 
 void AppendU16(QByteArray& to, quint16 value) {
     const quint16 le = qToLittleEndian(value);
@@ -72,14 +79,50 @@ QString FirstDifference(const QByteArray& got, const QByteArray& want, int width
 class TestBmpRowPacking : public QObject {
     Q_OBJECT
 private slots:
+    void packerWritesColourBytesOnly_data();
+    void packerWritesColourBytesOnly();
     void exactFileBytes_data();
     void exactFileBytes();
 };
 
+void TestBmpRowPacking::packerWritesColourBytesOnly_data() {
+    QTest::addColumn<int>("width");
+    for (int width : kWidths)
+        QTest::addRow("%d pixels", width) << width;
+}
+
+void TestBmpRowPacking::packerWritesColourBytesOnly() {
+    QFETCH(int, width);
+    QRandomGenerator random(2000u + quint32(width));
+    std::vector<QRgb> pixels(static_cast<size_t>(width));
+    for (QRgb& pixel : pixels)
+        pixel = random.generate();
+    std::vector<unsigned char> row(size_t(3 * width + kGuardBytes), kGuard);
+
+    quillfen::PackBgrRow(pixels.data(), width, row.data());
+
+    for (int x = 0; x < width; ++x) {
+        const QRgb pixel = pixels[size_t(x)];
+        const unsigned char* got = row.data() + 3 * x;
+        QVERIFY2(got[0] == qBlue(pixel) && got[1] == qGreen(pixel) && got[2] == qRed(pixel),
+                 qPrintable(QStringLiteral("pixel %1 (0x%2): bytes %3, expected %4")
+                                .arg(x)
+                                .arg(pixel, 8, 16, QLatin1Char('0'))
+                                .arg(QByteArray(reinterpret_cast<const char*>(got), 3).toHex(' '))
+                                .arg(QString::asprintf("%02x %02x %02x", qBlue(pixel),
+                                                       qGreen(pixel), qRed(pixel)))));
+    }
+    for (int i = 3 * width; i < int(row.size()); ++i)
+        QVERIFY2(row[size_t(i)] == kGuard,
+                 qPrintable(QStringLiteral("byte %1 after the row's %2 colour bytes was written")
+                                .arg(i - 3 * width)
+                                .arg(3 * width)));
+}
+
 void TestBmpRowPacking::exactFileBytes_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("extraBytes"); // between the end of a row's pixels and the next row
-    for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 659})
+    for (int width : kWidths)
         QTest::addRow("%d pixels, compact rows", width) << width << 0;
     QTest::newRow("3 pixels, rows 20 bytes apart") << 3 << 8;
     QTest::newRow("17 pixels, rows 4 bytes further apart") << 17 << 4;
