@@ -49,8 +49,8 @@ int ProgramMain() {
         LoadMainWindow();
         RunMessageLoop();
     } catch (const std::bad_alloc&) {
-        // Qt could not get memory outside any handler (those report on their own), and did not
-        // say how much it asked for.
+        // Qt could not get memory outside any handler (those report on their own) and let the
+        // std::bad_alloc out of its loop; it does not say how much was asked for.
         ReportFailedAllocation(0);
     }
     return 0;

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <new>
 #include <utility>
 
 namespace quillfen {
-
-// "分配 N 字节内存失败!", N in decimal.
-QString FailedAllocationMessage(int64_t bytes);
 
 // A failed allocation of the program's own is fatal: code 0, naming the bytes asked for.
 [[noreturn]] void ReportFailedAllocation(int64_t bytes);

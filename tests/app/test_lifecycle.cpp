@@ -165,6 +165,15 @@ int RunChildCase(const QString& name) {
             const QByteArray bytes(qsizetype{1} << 30, Qt::Uninitialized);
             Print(QStringLiteral("SIZE: %1").arg(bytes.size()));
         });
+    if (name == QStringLiteral("alloc-outside-handler")) {
+        // As Qt's own code throws when it cannot get memory while the loop runs, no handler
+        // around it.
+        DismissMessageBoxesAndLog();
+        QTimer::singleShot(0, [] { throw std::bad_alloc(); });
+        ProgramMain();
+        Print(QStringLiteral("RETURNED-FROM-LOOP"));
+        return NormalExit(0);
+    }
     if (name == QStringLiteral("fatal-hold"))
         return FatalHoldChild();
     if (name == QStringLiteral("normal-exit"))
@@ -245,6 +254,9 @@ void LifecycleTest::fatalErrorBox_data() {
         << "运行时出错!\n\n错误信息：分配 1600000000 字节内存失败!\n" << true;
     QTest::newRow("failed allocation inside Qt: the event dispatch reports it, size unknown")
         << "alloc-inside-qt" << "运行时出错!\n\n错误信息：分配 0 字节内存失败!\n" << true;
+    QTest::newRow("failed allocation inside Qt outside any handler: size unknown")
+        << "alloc-outside-handler" << "运行时出错!\n\n错误信息：分配 0 字节内存失败!\n"
+        << false;
 }
 
 void LifecycleTest::fatalErrorBox() {
