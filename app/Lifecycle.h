@@ -1,6 +1,9 @@
 #pragma once
 
-#include <functional>
+#include <new>
+#include <utility>
+
+#include "core/Allocation.h"
 
 namespace quillfen {
 
@@ -13,9 +16,17 @@ bool IsHeld();
 } // namespace EventHold
 
 // Every bound event reaches its handler through here, so that a raised hold keeps it out.
+// Memory that Qt or the standard library cannot get for a handler ends the program as a failed
+// allocation. A std::bad_alloc does not say how much was asked for, so the box says 0 bytes; the
+// program's own allocations report their size where they happen and never get here.
 template <typename Handler> void DispatchEvent(Handler&& handler) {
-    if (!EventHold::IsHeld())
+    if (EventHold::IsHeld())
+        return;
+    try {
         std::forward<Handler>(handler)();
+    } catch (const std::bad_alloc&) {
+        ReportFailedAllocation(0);
+    }
 }
 
 // The application's one exit routine slot: run once at a normal exit, dropped at a fatal error.

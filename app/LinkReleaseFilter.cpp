@@ -8,13 +8,17 @@
 #include <QWindow>
 
 namespace quillfen {
+namespace {
 
+// Whether a widget (or the control it belongs to) keeps the mouse while its button is down.
 bool TakesTheMouse(const QWidget* widget) {
     for (; widget && !widget->isWindow(); widget = widget->parentWidget())
         if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget))
             return true;
     return false;
 }
+
+} // namespace
 
 LinkReleaseFilter::LinkReleaseFilter(QWidget* window, QWidget* label,
                                      std::function<void()> released)

@@ -30,7 +30,4 @@ private:
     bool pressOnMouseTaker_ = false;
 };
 
-// Whether a widget (or the control it belongs to) keeps the mouse while its button is down.
-bool TakesTheMouse(const QWidget* widget);
-
 } // namespace quillfen

@@ -5,11 +5,13 @@
 #include <QPointer>
 #include <algorithm>
 #include <csignal>
+#include <new>
 
 #include "app/FatalErrorBox.h"
 #include "app/Lifecycle.h"
 #include "app/MainWindow.h"
 #include "app/QtTranslation.h"
+#include "core/Allocation.h"
 
 namespace quillfen {
 namespace {
@@ -47,10 +49,16 @@ void RunMessageLoop() {
 
 int ProgramMain() {
     InitializeApplication();
-    InitGlobals();
-    RegisterExitRoutine(FreeGlobals);
-    LoadMainWindow();
-    RunMessageLoop();
+    try {
+        InitGlobals();
+        RegisterExitRoutine(FreeGlobals);
+        LoadMainWindow();
+        RunMessageLoop();
+    } catch (const std::bad_alloc&) {
+        // Qt could not get memory outside any handler (those report on their own) and let the
+        // std::bad_alloc out of its loop; it does not say how much was asked for.
+        ReportFailedAllocation(0);
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Allocation.h"
 #include "core/FatalError.h"
 
 namespace quillfen {
@@ -12,9 +13,11 @@ namespace quillfen {
 // element. Every access is tested against the bounds, lower bound first; outside is fatal.
 template <typename T> class CheckedArray {
 public:
-    explicit CheckedArray(int32_t count) : records_(static_cast<size_t>(count)) {
+    explicit CheckedArray(int32_t count) {
+        AllocateOrReport(int64_t{count} * int64_t{sizeof(std::unique_ptr<T>)},
+                         [&] { records_.resize(static_cast<size_t>(count)); });
         for (auto& record : records_)
-            record = std::make_unique<T>();
+            record = AllocateOrReport(sizeof(T), [] { return std::make_unique<T>(); });
     }
 
     int32_t Count() const { return static_cast<int32_t>(records_.size()); }

@@ -6,6 +6,8 @@
 
 #include <QSysInfo>
 
+#include "core/Allocation.h"
+
 namespace quillfen {
 namespace {
 
@@ -27,7 +29,10 @@ public:
         if (handle_ == kInvalid || inSize == 0)
             return out;
         iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        out.resize(static_cast<qsizetype>(inSize * 2 + 16));
+        const auto resize = [&out](qsizetype size) {
+            AllocateOrReport(size, [&] { out.resize(size); });
+        };
+        resize(static_cast<qsizetype>(inSize * 2 + 16));
         char* src = const_cast<char*>(in);
         size_t srcLeft = inSize;
         size_t used = 0;
@@ -39,7 +44,7 @@ public:
             if (rc != static_cast<size_t>(-1))
                 break;
             if (errno == E2BIG || dstLeft < static_cast<size_t>(replacement_.size())) {
-                out.resize(out.size() * 2);
+                resize(out.size() * 2);
                 continue;
             }
             // EILSEQ or EINVAL: an invalid or incomplete sequence starts at src.
@@ -49,7 +54,7 @@ public:
             src += skip;
             srcLeft -= skip;
         }
-        out.resize(static_cast<qsizetype>(used));
+        out.resize(static_cast<qsizetype>(used)); // shrinks in place
         return out;
     }
 
@@ -78,7 +83,9 @@ Text TextFromUnicode(QStringView unicode) {
 QString TextToUnicode(const Text& text) {
     thread_local Converter fromGb(kNativeUtf16, "GB18030", 1, kUtf16Replacement);
     const QByteArray utf16 = fromGb.Convert(text.constData(), static_cast<size_t>(text.size()));
-    return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+    return AllocateOrReport(utf16.size(), [&] {
+        return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+    });
 }
 
 } // namespace quillfen

@@ -45,12 +45,18 @@ QStringList QtNameFilters(const QString& filter) {
     return filters;
 }
 
+namespace {
+
+// The folder a dialog starts in when its name field holds no folder: the user's pictures
+// folder when there is one, else the home folder.
 QString DefaultStartFolder() {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
         return pictures;
     return QDir::homePath();
 }
+
+} // namespace
 
 void CommonDlg::SetRunner(Runner runner) {
     runner_ = std::move(runner);

@@ -53,8 +53,4 @@ private:
 // pattern is left out.
 QStringList QtNameFilters(const QString& filter);
 
-// The folder a dialog starts in when its name field holds no folder: the user's pictures
-// folder when there is one, else the home folder.
-QString DefaultStartFolder();
-
 } // namespace quillfen

@@ -8,7 +8,10 @@
 #include "strip/ScreenSettings.h"
 
 namespace quillfen {
+namespace {
 
+// One side of the exported picture from its argument and the source's own side. 64 bits, so
+// that INT_MIN percent of a side cannot overflow; the caller rejects what is too large.
 int64_t ExportSide(OptInt argument, int64_t ownSide) {
     const int64_t value = argument.value_or(0);
     if (value == 0)
@@ -19,6 +22,8 @@ int64_t ExportSide(OptInt argument, int64_t ownSide) {
     // Nearest whole pixel, halves up: both factors are non-negative.
     return (ownSide * percent + 50) / 100;
 }
+
+} // namespace
 
 ByteString ExportPicture(const QImage& source, OptInt width, OptInt height) {
     return ExportPicture(source, width, height, StretchMode());

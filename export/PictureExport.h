@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <cstdint>
 
 #include "core/OptInt.h"
 #include "core/Text.h"
@@ -23,9 +22,5 @@ ByteString ExportPicture(const QImage& source, OptInt width = {}, OptInt height 
 // The same with the stretching chosen by the caller instead of by the display.
 ByteString ExportPicture(const QImage& source, OptInt width, OptInt height,
                          Qt::TransformationMode stretch);
-
-// One side of the exported picture from its argument and the source's own side. 64 bits, so
-// that INT_MIN percent of a side cannot overflow; the caller rejects what is too large.
-int64_t ExportSide(OptInt argument, int64_t ownSide);
 
 } // namespace quillfen

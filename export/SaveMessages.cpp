@@ -4,10 +4,14 @@
 #include <QMessageBox>
 
 namespace quillfen {
+namespace {
 
+// The failure box's text.
 QString SaveFailedText(const QString& path, const QString& reason) {
     return QStringLiteral("图片保存失败！\n%1\n%2").arg(QDir::toNativeSeparators(path), reason);
 }
+
+} // namespace
 
 void MessageBoxSaveMessages::ShowSaved() {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("恭喜你！"), QStringLiteral("保存成功！"),

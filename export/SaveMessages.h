@@ -25,7 +25,4 @@ public:
     void ShowSaveFailed(QWidget* owner, const QString& path, const QString& reason) override;
 };
 
-// The failure box's text.
-QString SaveFailedText(const QString& path, const QString& reason);
-
 } // namespace quillfen

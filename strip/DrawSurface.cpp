@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "core/Allocation.h"
 #include "strip/ScreenSettings.h"
 #include "strip/PictureDecoder.h"
 #include "strip/PicturePlacement.h"
@@ -14,6 +15,14 @@
 
 namespace quillfen {
 namespace {
+
+// The OffscreenImage: without it the panel cannot go on, so no memory for it is fatal.
+QImage NewOffscreenImage(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        ReportFailedAllocation(int64_t{4} * size.width() * size.height());
+    return image;
+}
 
 // Positions are signed 32-bit and wrap like the platform's do, instead of overflowing.
 int32_t WrapAdd(int32_t a, int64_t b) {
@@ -222,7 +231,7 @@ void DrawSurface::SetBackgroundPicture(const ByteString& picture) {
     // over the old picture's memory gives the same as a new picture and spares an allocation;
     // a copy someone else holds detaches first and keeps its content.
     if (offscreen_.size() != size_)
-        offscreen_ = QImage(size_, QImage::Format_RGB32);
+        offscreen_ = NewOffscreenImage(size_);
     PaintBackground(offscreen_, offscreen_.rect());
     clean_ = CurrentBackground();
     dirty_.Clear();
@@ -234,7 +243,7 @@ void DrawSurface::Resize(QSize clientSize) {
     pending_.Clear();
     writePosition_ = QPoint(0, 0);
     draws_.Clear();
-    QImage resized(size_, QImage::Format_RGB32);
+    QImage resized = NewOffscreenImage(size_);
     PaintBackground(resized, resized.rect());
     // A centred picture moves with the size, so the old content would no longer fit it.
     const bool centredPicture = layout_ == PictureLayout::Centered && !decoded_.isNull();

@@ -1,10 +1,22 @@
 #include "strip/TextArray.h"
 
+#include "core/Allocation.h"
 #include "core/FatalError.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillfen {
+
+void TextArray::Append(qsizetype start, qsizetype size) {
+    // The growth is ours, so that a failure can name the bytes it asked for.
+    if (pieces_.size() == pieces_.capacity()) {
+        const size_t grown = std::max<size_t>(16, 2 * pieces_.capacity());
+        AllocateOrReport(static_cast<int64_t>(grown * sizeof(Piece)),
+                         [&] { pieces_.reserve(grown); });
+    }
+    pieces_.push_back({start, size});
+}
 
 Text TextArray::At(int64_t index) const {
     CheckArrayIndex(index, Count());
@@ -21,10 +33,10 @@ TextArray SplitText(const Text& text, const Text& separator) {
     if (size == 0)
         return pieces;
     // A copy of our own: the caller's text may change or go once the array is made.
-    pieces.bytes_ = QByteArray(text.constData(), size);
+    pieces.bytes_ = AllocateOrReport(size, [&] { return QByteArray(text.constData(), size); });
     // An empty separator would match everywhere without moving on; it cuts nothing.
     if (sepSize == 0) {
-        pieces.pieces_.push_back({0, size});
+        pieces.Append(0, size);
         return pieces;
     }
 
@@ -38,7 +50,7 @@ TextArray SplitText(const Text& text, const Text& separator) {
         if (byte == first &&
             (sepSize == 1 || std::memcmp(bytes + pos, sep, static_cast<size_t>(sepSize)) == 0)) {
             // An empty piece stays an absent element.
-            pieces.pieces_.push_back({start, pos - start});
+            pieces.Append(start, pos - start);
             pos += sepSize;
             start = pos;
         } else if (static_cast<unsigned char>(byte) >= 0x80) {
@@ -52,7 +64,7 @@ TextArray SplitText(const Text& text, const Text& separator) {
         }
     }
     if (start < size)
-        pieces.pieces_.push_back({start, size - start});
+        pieces.Append(start, size - start);
     return pieces;
 }
 

@@ -27,6 +27,7 @@ private:
         qsizetype start;
         qsizetype size; // 0: an absent element
     };
+    void Append(qsizetype start, qsizetype size);
 
     QByteArray bytes_;
     std::vector<Piece> pieces_;

@@ -31,9 +31,8 @@ class DefaultGuiFontTest : public QObject {
 private slots:
     void everyLabelFits_data();
     void everyLabelFits();
-    void windowFontIsLargestPassingSize();
-    void sameSizeAsTryingEverySize_data();
-    void sameSizeAsTryingEverySize();
+    void largestSizeThatFits_data();
+    void largestSizeThatFits();
 };
 
 void DefaultGuiFontTest::everyLabelFits_data() {
@@ -79,27 +78,11 @@ void DefaultGuiFontTest::everyLabelFits() {
     QCOMPARE(EveryLabelFits(QFontMetrics(TestFont()), controls), fits);
 }
 
-// The window's definition: the chosen size passes, and the one above it (if any) does not.
-void DefaultGuiFontTest::windowFontIsLargestPassingSize() {
-    const QFont chosen = DefaultGuiFont(MainWindowControls());
-    const int pixels = chosen.pixelSize();
-    QVERIFY2(pixels >= 8 && pixels <= 12, qPrintable(QString::number(pixels)));
-    if (pixels > 8)
-        QVERIFY2(EveryLabelFits(QFontMetrics(chosen), MainWindowControls()),
-                 qPrintable(QStringLiteral("%1 px was chosen but does not fit").arg(pixels)));
-    for (int larger = pixels + 1; larger <= 12; ++larger) {
-        QFont font = chosen;
-        font.setPixelSize(larger);
-        QVERIFY2(
-            !EveryLabelFits(QFontMetrics(font), MainWindowControls()),
-            qPrintable(QStringLiteral("%1 px fits, yet %2 px was chosen").arg(larger).arg(pixels)));
-    }
-}
-
-// The window's font is found from one measured size and a prediction; whether the answer lies
-// above, at or below the measured size, it is the one that trying 12, 11, ... 8 in turn gives.
-void DefaultGuiFontTest::sameSizeAsTryingEverySize_data() {
+// The chosen size passes (unless it is the fallback 8) and every larger one up to 12 fails,
+// whether the answer is the largest size, the smallest or one in between.
+void DefaultGuiFontTest::largestSizeThatFits_data() {
     QTest::addColumn<std::vector<ControlDefinition>>("controls");
+    QTest::addColumn<int>("expected"); // 0: whatever this machine's fonts give
     const QString text = QStringLiteral("www.example.com/quillfen");
     const auto advanceAt = [&](int pixels) {
         QFont font = TestFont();
@@ -111,33 +94,43 @@ void DefaultGuiFontTest::sameSizeAsTryingEverySize_data() {
     };
     QTest::newRow("roomy labels: the largest size")
         << std::vector{Label("short", QRect(0, 0, 200, 30), "OK"),
-                       Label("wrapped", QRect(0, 40, 300, 200), "one\r\n\r\ntwo words")};
+                       Label("wrapped", QRect(0, 40, 300, 200), "one\r\n\r\ntwo words")}
+        << 12;
     QTest::newRow("a label that fits at no size: the smallest")
-        << std::vector{Label("narrow", QRect(0, 0, 20, 30), "far too long for twenty pixels")};
-    QTest::newRow("a box as wide as the text at 12 px") << boxFor(12);
-    QTest::newRow("a box as wide as the text at 11 px") << boxFor(11);
-    QTest::newRow("a box as wide as the text at 9 px") << boxFor(9);
-    QTest::newRow("a box as wide as the text at 8 px") << boxFor(8);
+        << std::vector{Label("narrow", QRect(0, 0, 20, 30), "far too long for twenty pixels")}
+        << 8;
+    QTest::newRow("a box as wide as the text at 12 px") << boxFor(12) << 12;
+    QTest::newRow("a box as wide as the text at 11 px") << boxFor(11) << 0;
+    QTest::newRow("a box as wide as the text at 9 px") << boxFor(9) << 0;
+    QTest::newRow("a box as wide as the text at 8 px") << boxFor(8) << 0;
     QTest::newRow("a box one pixel short of the text at 10 px")
-        << std::vector{Label("link", QRect(0, 0, advanceAt(10) - 1, 30), text)};
+        << std::vector{Label("link", QRect(0, 0, advanceAt(10) - 1, 30), text)} << 0;
     QTest::newRow("a wrapped label that needs three lines at most")
-        << std::vector{Label("wrapped", QRect(0, 0, 60, 36), "one two three four five six")};
+        << std::vector{Label("wrapped", QRect(0, 0, 60, 36), "one two three four five six")}
+        << 0;
     QTest::newRow("the window's definition")
-        << std::vector<ControlDefinition>(MainWindowControls().begin(), MainWindowControls().end());
+        << std::vector<ControlDefinition>(MainWindowControls().begin(), MainWindowControls().end())
+        << 0;
 }
 
-void DefaultGuiFontTest::sameSizeAsTryingEverySize() {
+void DefaultGuiFontTest::largestSizeThatFits() {
     QFETCH(std::vector<ControlDefinition>, controls);
-    QFont font = TestFont();
-    int expected = 8;
-    for (int pixels = 12; pixels >= 8; --pixels) {
-        font.setPixelSize(pixels);
-        if (EveryLabelFits(QFontMetrics(font), controls)) {
-            expected = pixels;
-            break;
-        }
+    QFETCH(int, expected);
+    const QFont chosen = DefaultGuiFont(controls);
+    const int pixels = chosen.pixelSize();
+    QVERIFY2(pixels >= 8 && pixels <= 12, qPrintable(QString::number(pixels)));
+    if (expected != 0)
+        QCOMPARE(pixels, expected);
+    if (pixels > 8)
+        QVERIFY2(EveryLabelFits(QFontMetrics(chosen), controls),
+                 qPrintable(QStringLiteral("%1 px was chosen but does not fit").arg(pixels)));
+    for (int larger = pixels + 1; larger <= 12; ++larger) {
+        QFont font = chosen;
+        font.setPixelSize(larger);
+        QVERIFY2(
+            !EveryLabelFits(QFontMetrics(font), controls),
+            qPrintable(QStringLiteral("%1 px fits, yet %2 px was chosen").arg(larger).arg(pixels)));
     }
-    QCOMPARE(DefaultGuiFont(controls).pixelSize(), expected);
 }
 
 QTEST_MAIN(DefaultGuiFontTest)

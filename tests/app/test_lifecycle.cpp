@@ -7,14 +7,21 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include "AddressSanitizer.h"
 #include "ChildProcess.h"
 #include "WindowFixture.h"
 #include "app/FatalErrorBox.h"
-#include "core/FatalError.h"
-#include "strip/EngineLayoutTable.h"
 #include "app/Lifecycle.h"
 #include "app/ProgramMain.h"
+#include "core/FatalError.h"
+#include "core/Text.h"
+#include "strip/DrawSurface.h"
+#include "strip/EngineLayoutTable.h"
+#include "strip/TextArray.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -37,17 +44,51 @@ MainWindow* FindMainWindow() {
     return nullptr;
 }
 
-// A fatal error once the loop runs, the box logged and dismissed as a person would.
-int FatalChild(int32_t code, const QString& message) {
+// Lets this process map only headroom bytes more than it has mapped now, so that a larger
+// request fails as on a machine out of memory.
+void CapAddressSpace(int64_t headroom) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(headroom);
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > cap)
+        limit.rlim_cur = cap;
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+constexpr int64_t kHeadroom = int64_t{256} << 20;
+
+// Once the loop runs, fail(window) ends the program; the box is logged and dismissed as a
+// person would.
+int FatalChild(const std::function<void(MainWindow&)>& fail) {
     InitGlobals();
     RegisterExitRoutine(PrintingExitRoutine);
     HandlerLog log;
-    MainWindow::Load(LoggingHandlers(log));
+    MainWindow* window = MainWindow::Load(LoggingHandlers(log));
     DismissMessageBoxesAndLog();
-    QTimer::singleShot(0, [code, message] { ReportFatalError(code, message); });
+    QTimer::singleShot(0, [&fail, window] { fail(*window); });
     RunMessageLoop();
     Print(QStringLiteral("RETURNED-FROM-LOOP"));
     return NormalExit(0);
+}
+
+int FatalChild(int32_t code, const QString& message) {
+    return FatalChild([code, message](MainWindow&) { ReportFatalError(code, message); });
+}
+
+// A handler whose allocation fails while the address space is capped. The memory it works
+// on is mapped before the cap and never touched.
+int FailedAllocationChild(const std::function<void(MainWindow&)>& allocate) {
+    return FatalChild([&allocate](MainWindow& window) {
+        CapAddressSpace(kHeadroom);
+        DispatchEvent([&] { allocate(window); });
+        Print(QStringLiteral("ALLOCATED"));
+    });
 }
 
 // While the fatal error box is up, a person types into 编辑框2 and clicks 谷歌.
@@ -108,6 +149,31 @@ int RunChildCase(const QString& name) {
         return FatalChild(4, FatalErrorMessage(FatalCode::IndexBelowOne));
     if (name == QStringLiteral("fatal-code-0"))
         return FatalChild(0, QStringLiteral("分配 100 字节内存失败!"));
+    if (name == QStringLiteral("alloc-split-copy")) {
+        const Text words(qsizetype{1} << 30, Qt::Uninitialized);
+        return FailedAllocationChild([&](MainWindow&) { SplitText(words, " "); });
+    }
+    if (name == QStringLiteral("alloc-edit-text")) {
+        const QString typed(qsizetype{1} << 27, Qt::Uninitialized);
+        return FailedAllocationChild([&](MainWindow&) { TextFromUnicode(typed); });
+    }
+    if (name == QStringLiteral("alloc-offscreen-image"))
+        return FailedAllocationChild(
+            [](MainWindow& window) { window.Panel().Resize(QSize(20000, 20000)); });
+    if (name == QStringLiteral("alloc-inside-qt"))
+        return FailedAllocationChild([](MainWindow&) {
+            const QByteArray bytes(qsizetype{1} << 30, Qt::Uninitialized);
+            Print(QStringLiteral("SIZE: %1").arg(bytes.size()));
+        });
+    if (name == QStringLiteral("alloc-outside-handler")) {
+        // As Qt's own code throws when it cannot get memory while the loop runs, no handler
+        // around it.
+        DismissMessageBoxesAndLog();
+        QTimer::singleShot(0, [] { throw std::bad_alloc(); });
+        ProgramMain();
+        Print(QStringLiteral("RETURNED-FROM-LOOP"));
+        return NormalExit(0);
+    }
     if (name == QStringLiteral("fatal-hold"))
         return FatalHoldChild();
     if (name == QStringLiteral("normal-exit"))
@@ -167,17 +233,43 @@ void LifecycleTest::messageLoopReturnsAtOnceWithoutWindow() {
 void LifecycleTest::fatalErrorBox_data() {
     QTest::addColumn<QString>("child");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("capped"); // runs with a capped address space
     QTest::newRow("code 4: heading, code line, message line")
         << "fatal-code-4"
-        << "运行时出错!\n\n错误代码：4\n\n错误信息：数组成员引用下标必须大于等于1\n";
+        << "运行时出错!\n\n错误代码：4\n\n错误信息：数组成员引用下标必须大于等于1\n" << false;
     QTest::newRow("code 0 with a message: no code line")
         << "fatal-code-0"
-        << "运行时出错!\n\n错误信息：分配 100 字节内存失败!\n";
+        << "运行时出错!\n\n错误信息：分配 100 字节内存失败!\n" << false;
+    // The byte counts are what each allocation asks for: the split's own copy of 1 GiB; the
+    // GB18030 buffer for 2^27 UTF-16 units, twice their 2^28 bytes and 16 more; 20000 x 20000
+    // pixels of 4 bytes.
+    QTest::newRow("failed allocation: the split's copy of the words")
+        << "alloc-split-copy" << "运行时出错!\n\n错误信息：分配 1073741824 字节内存失败!\n"
+        << true;
+    QTest::newRow("failed allocation: the text conversion of an edit box's content")
+        << "alloc-edit-text" << "运行时出错!\n\n错误信息：分配 536870928 字节内存失败!\n"
+        << true;
+    QTest::newRow("failed allocation: the OffscreenImage")
+        << "alloc-offscreen-image"
+        << "运行时出错!\n\n错误信息：分配 1600000000 字节内存失败!\n" << true;
+    QTest::newRow("failed allocation inside Qt: the event dispatch reports it, size unknown")
+        << "alloc-inside-qt" << "运行时出错!\n\n错误信息：分配 0 字节内存失败!\n" << true;
+    QTest::newRow("failed allocation inside Qt outside any handler: size unknown")
+        << "alloc-outside-handler" << "运行时出错!\n\n错误信息：分配 0 字节内存失败!\n"
+        << false;
 }
 
 void LifecycleTest::fatalErrorBox() {
     QFETCH(QString, child);
     QFETCH(QString, text);
+    QFETCH(bool, capped);
+#ifdef QUILLFEN_UNDER_ASAN
+    if (capped)
+        QSKIP("ASan maps terabytes for its shadow memory; with the address space capped, its "
+              "own allocator dies before the program sees a failed allocation");
+#else
+    Q_UNUSED(capped);
+#endif
     const ChildResult result = RunSelfAsChild(child);
     QCOMPARE(result.status, QProcess::NormalExit);
     QCOMPARE(result.exitCode, 255); // -1 as Linux reports it
@@ -187,6 +279,9 @@ void LifecycleTest::fatalErrorBox() {
     // Neither FreeGlobals (here a printing stand-in) nor anything after the loop ran.
     QVERIFY2(!lines.contains(QStringLiteral("EXIT-ROUTINE-RAN")), result.out.constData());
     QVERIFY2(!lines.contains(QStringLiteral("RETURNED-FROM-LOOP")), result.out.constData());
+    // The failing handler never went on past its allocation.
+    QVERIFY2(!lines.contains(QStringLiteral("ALLOCATED")), result.out.constData());
+    QVERIFY2(!result.out.contains("SIZE: "), result.out.constData());
 }
 
 void LifecycleTest::fatalErrorBoxHoldsHandlers() {

@@ -2,14 +2,7 @@
 
 #include <sys/resource.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLFEN_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLFEN_UNDER_ASAN 1
-#endif
+#include "AddressSanitizer.h"
 
 #ifdef QUILLFEN_UNDER_ASAN
 // Read by ASan before main; ASAN_OPTIONS from the environment still win for the keys it sets.
