@@ -257,7 +257,8 @@ void DrawSurfaceTest::centredPictureOnThePanel() {
 }
 
 void DrawSurfaceTest::stretchedPictureIsHalftoned() {
-    QVERIFY2(ScreenDepth() > 16, "the offscreen display has true colour");
+    QVERIFY2(PrimaryScreenSettings().stretch == Qt::SmoothTransformation,
+             "the offscreen display has true colour");
     // One-pixel checks: averaging gives grey, dropping pixels would keep black or white.
     QImage checks(1318, 254, QImage::Format_RGB32);
     for (int y = 0; y < checks.height(); ++y)
@@ -527,7 +528,7 @@ void DrawSurfaceTest::fontSetters() {
         surface.SetFontUnderline(value);
         break;
     case Setter::Size:
-        QCOMPARE(ScreenDpiY(), 96); // the offscreen display's resolution, as the sizes assume
+        QCOMPARE(PrimaryScreenSettings().dpiY, 96); // the offscreen display's resolution, as the sizes assume
         surface.SetFontSize(value);
         break;
     case Setter::Face:
