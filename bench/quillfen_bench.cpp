@@ -10,6 +10,7 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
@@ -98,16 +99,10 @@ std::map<std::string, std::vector<double>>& Samples() {
     return samples;
 }
 
-// Times each iteration's body on its own as well as the loop as a whole.
-template <typename Body>
-void TimeEach(benchmark::State& state, const char* name, Body&& body) {
-    std::vector<double>& samples = Samples()[name];
-    size_t i = 0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        body(i++);
-        samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
+double SecondsOf(const std::function<void()>& body) {
+    const Clock::time_point start = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // --- floors ---
@@ -212,36 +207,41 @@ private:
 
 enum class Typed { Term, Words };
 
-void FloorTyping(benchmark::State& state, const char* name, EngineCode engine, Typed typed) {
-    BareStrip strip(EngineRow(engine));
-    std::vector<QString> prefixes;
-    for (const Text& prefix : TypedPrefixes())
-        prefixes.push_back(TextToUnicode(prefix));
-    const QString initialTerm = TextToUnicode(kInitialTerm);
-    const QStringList initialWords = TextToUnicode(kInitialWords).split(u' ');
-    TimeEach(state, name, [&](size_t i) {
-        const QString& prefix = prefixes[i % prefixes.size()];
-        if (typed == Typed::Term)
-            strip.Draw(prefix, initialWords);
-        else
-            strip.Draw(initialTerm, prefix.split(u' '));
-    });
-}
-
 // --- figures ---
 
-void Typing(benchmark::State& state, const char* name, EngineCode engine, Typed typed) {
+// Each iteration draws the next keystroke's strip twice, the bare way and with the program's
+// RedrawStrip, one right after the other, so that both see the same machine state; each redraw
+// is timed on its own.
+void Typing(benchmark::State& state, const char* floorName, const char* figureName,
+            EngineCode engine, Typed typed) {
     DrawSurface panel;
     Select(panel, engine);
+    BareStrip strip(EngineRow(engine));
     const std::vector<Text>& prefixes = TypedPrefixes();
-    TimeEach(state, name, [&](size_t i) {
-        const Text& prefix = prefixes[i % prefixes.size()];
-        if (typed == Typed::Term)
-            RedrawStrip(panel, prefix, kInitialWords);
-        else
-            RedrawStrip(panel, kInitialTerm, prefix);
-        benchmark::DoNotOptimize(panel.OffscreenImage().constBits());
-    });
+    std::vector<QString> unicodePrefixes;
+    for (const Text& prefix : prefixes)
+        unicodePrefixes.push_back(TextToUnicode(prefix));
+    const QString initialTerm = TextToUnicode(kInitialTerm);
+    const QStringList initialWords = TextToUnicode(kInitialWords).split(u' ');
+    std::vector<double>& floor = Samples()[floorName];
+    std::vector<double>& figure = Samples()[figureName];
+    size_t i = 0;
+    for (auto _ : state) {
+        const size_t n = i++ % prefixes.size();
+        floor.push_back(SecondsOf([&] {
+            if (typed == Typed::Term)
+                strip.Draw(unicodePrefixes[n], initialWords);
+            else
+                strip.Draw(initialTerm, unicodePrefixes[n].split(u' '));
+        }));
+        figure.push_back(SecondsOf([&] {
+            if (typed == Typed::Term)
+                RedrawStrip(panel, prefixes[n], kInitialWords);
+            else
+                RedrawStrip(panel, kInitialTerm, prefixes[n]);
+            benchmark::DoNotOptimize(panel.OffscreenImage().constBits());
+        }));
+    }
 }
 
 void RedrawMegabyte(benchmark::State& state, Typed typed) {
@@ -411,8 +411,7 @@ int main(int argc, char** argv) {
             const int column = engine == EngineBaidu ? 0 : 1;
             const char* floor = kTypingFloor[row][column];
             const char* figure = kTypingFigure[row][column];
-            Register(floor, [=](benchmark::State& s) { FloorTyping(s, floor, engine, typed); });
-            Register(figure, [=](benchmark::State& s) { Typing(s, figure, engine, typed); });
+            Register(figure, [=](benchmark::State& s) { Typing(s, floor, figure, engine, typed); });
         }
     }
     Register(kIconv, [](benchmark::State& s) { FloorIconv(s, MegabyteOfWords()); });

@@ -159,17 +159,18 @@ QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font)
     constexpr qsizetype kKeptPastLimit = 16;
     QString prefix;
     bool strong = false;
-    qsizetype cut = 0;
+    qsizetype decoded = 0;
     qsizetype units = 64;
-    while (cut < line.size()) {
-        const Text rest = QByteArray::fromRawData(line.constData() + cut, line.size() - cut);
+    while (decoded < line.size()) {
+        const Text rest =
+            QByteArray::fromRawData(line.constData() + decoded, line.size() - decoded);
         qsizetype used = 0;
         const QString piece = TextToUnicodePrefix(rest, units, &used);
         prefix += piece;
-        cut += used;
+        decoded += used;
         if (used == 0 || !LaidOutOnItsOwn(piece, &strong))
-            return cut < line.size() ? prefix + TextToUnicode(line.mid(cut)) : prefix;
-        if (strong && prefix.size() > kKeptPastLimit &&
+            return decoded < line.size() ? prefix + TextToUnicode(line.mid(decoded)) : prefix;
+        if (decoded < line.size() && strong && prefix.size() > kKeptPastLimit &&
             font.LineWidth(prefix.first(prefix.size() - kKeptPastLimit)) >= limit)
             return prefix;
         units *= 2;
@@ -247,6 +248,7 @@ void DrawSurface::Clear(OptInt left, OptInt top, OptInt width, OptInt height) {
     if (t > b)
         std::swap(t, b);
     const QRect area = ClipToArea(l, t, r, b, size_);
+    EndPainting();
     PaintBackground(offscreen_, area);
     pending_.Clear();
     writePosition_ = QPoint(l, t);
@@ -254,6 +256,7 @@ void DrawSurface::Clear(OptInt left, OptInt top, OptInt width, OptInt height) {
 }
 
 void DrawSurface::SetBackgroundPicture(const ByteString& picture) {
+    EndPainting();
     picture_ = picture;
     // The old picture's memory is reused when no one else holds it.
     decoded_ = DecodePicture(picture_, std::exchange(decoded_, QImage()));
@@ -270,6 +273,7 @@ void DrawSurface::SetBackgroundPicture(const ByteString& picture) {
 }
 
 void DrawSurface::Resize(QSize clientSize) {
+    EndPainting();
     size_ = clientSize.expandedTo(QSize(1, 1));
     pending_.Clear();
     writePosition_ = QPoint(0, 0);
@@ -283,6 +287,15 @@ void DrawSurface::Resize(QSize clientSize) {
     ReportChanged(offscreen_.rect());
 }
 
+const QImage& DrawSurface::OffscreenImage() const {
+    EndPainting();
+    return offscreen_;
+}
+
+void DrawSurface::EndPainting() const {
+    painter_.reset();
+}
+
 QRgb DrawSurface::EffectiveBackgroundRgb() const {
     return backgroundColor_ == CLR_DEFAULT ? screen_.buttonFace : ColorRefToRgb(backgroundColor_);
 }
@@ -294,17 +307,24 @@ int32_t DrawSurface::FontHeightForPoints(int32_t points, int32_t dpiY) {
     return pixels == INT32_MIN ? INT32_MAX : -pixels;
 }
 
-void DrawSurface::SetFont(const LogFont& font) {
-    if (font == font_)
+// The font is made again only when its record really changed.
+template <typename Field, typename Value>
+void DrawSurface::SetFontField(Field LogFont::*field, Value value) {
+    if (font_.*field == value)
         return;
-    font_ = font;
-    measured_.reset();
+    font_.*field = value;
 }
 
 const MeasuredFont& DrawSurface::CurrentFont() {
-    if (!measured_)
-        measured_.emplace(font_, screen_.dpiY);
-    return *measured_;
+    // The latest first: moved to the front when found again, made in place of the oldest.
+    auto found = std::find_if(fonts_.begin(), fonts_.end(),
+                              [&](const std::optional<Made>& made) { return made && made->record == font_; });
+    if (found == fonts_.end()) {
+        found = fonts_.end() - 1;
+        found->emplace(font_, MeasuredFont(font_, screen_.dpiY));
+    }
+    std::rotate(fonts_.begin(), found, found + 1);
+    return fonts_.front()->font;
 }
 
 QFont DrawSurface::PlatformFont() const {
@@ -315,46 +335,33 @@ void DrawSurface::SetFontAngle(int32_t value) {
     int32_t angle = value % 3600;
     if (angle < 0)
         angle += 3600;
-    LogFont font = font_;
-    font.lfEscapement = angle;
-    font.lfOrientation = angle;
-    SetFont(font);
+    SetFontField(&LogFont::lfEscapement, angle);
+    SetFontField(&LogFont::lfOrientation, angle);
 }
 
 void DrawSurface::SetFontBold(int32_t value) {
-    LogFont font = font_;
-    font.lfWeight = value != 0 ? 700 : 0;
-    SetFont(font);
+    SetFontField(&LogFont::lfWeight, value != 0 ? 700 : 0);
 }
 
 void DrawSurface::SetFontItalic(int32_t value) {
-    LogFont font = font_;
-    font.lfItalic = value != 0 ? 1 : 0;
-    SetFont(font);
+    SetFontField(&LogFont::lfItalic, uint8_t(value != 0 ? 1 : 0));
 }
 
 void DrawSurface::SetFontStrikeOut(int32_t value) {
-    LogFont font = font_;
-    font.lfStrikeOut = value != 0 ? 1 : 0;
-    SetFont(font);
+    SetFontField(&LogFont::lfStrikeOut, uint8_t(value != 0 ? 1 : 0));
 }
 
 void DrawSurface::SetFontUnderline(int32_t value) {
-    LogFont font = font_;
-    font.lfUnderline = value != 0 ? 1 : 0;
-    SetFont(font);
+    SetFontField(&LogFont::lfUnderline, uint8_t(value != 0 ? 1 : 0));
 }
 
 void DrawSurface::SetFontSize(int32_t points) {
-    LogFont font = font_;
-    font.lfHeight = FontHeightForPoints(points, screen_.dpiY);
-    SetFont(font);
+    SetFontField(&LogFont::lfHeight, FontHeightForPoints(points, screen_.dpiY));
 }
 
 void DrawSurface::SetFontFaceName(const Text& face) {
-    LogFont font = font_;
-    font.lfFaceName = face.size() >= 1 && face.size() <= 31 ? face : TextFromUnicode(u"宋体");
-    SetFont(font);
+    SetFontField(&LogFont::lfFaceName,
+                 face.size() >= 1 && face.size() <= 31 ? face : TextFromUnicode(u"宋体"));
 }
 
 // --- text ---
@@ -415,22 +422,27 @@ QPoint DrawSurface::WritePosition() const {
     return PositionAfterPending();
 }
 
+void DrawSurface::WriteOne(const Text& text, QRect& changed) {
+    if (text.isEmpty())
+        return;
+    if (CanDefer(text)) {
+        pending_.Append(font_, text.size() * MostAdvancePerByte(font_, screen_.dpiY), text);
+        return;
+    }
+    Settle();
+    writePosition_ = DrawText(writePosition_, text, true, changed);
+}
+
 void DrawSurface::Write(const Text& text) {
-    Write(QList<Text>{text});
+    QRect changed;
+    WriteOne(text, changed);
+    ReportChanged(changed);
 }
 
 void DrawSurface::Write(const QList<Text>& texts) {
     QRect changed;
-    for (const Text& text : texts) {
-        if (text.isEmpty())
-            continue;
-        if (CanDefer(text)) {
-            pending_.Append(font_, text.size() * MostAdvancePerByte(font_, screen_.dpiY), text);
-            continue;
-        }
-        Settle();
-        writePosition_ = DrawText(writePosition_, text, true, changed);
-    }
+    for (const Text& text : texts)
+        WriteOne(text, changed);
     ReportChanged(changed);
 }
 
@@ -496,14 +508,19 @@ int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& 
                   at.x() - margin >= size_.width())) {
         return widthNeeded ? font.LineWidth(TextToUnicode(line)) : 0;
     }
-    // Past the right edge, only the end of the line's last text moves anything.
+    // Past the right edge, only the end of the line's last text moves anything. A line cut
+    // there reaches the edge, and its measured start stands for its width.
     const QString unicode = level && !widthNeeded
                                 ? VisiblePrefix(line, size_.width() + margin - at.x(), font)
                                 : TextToUnicode(line);
-    const int width = font.LineWidth(unicode);
+    // Plain glyphs need no width; only a window that repaints what changed asks how far they reach.
+    const bool widthDrawn = !level || font_.lfUnderline || font_.lfStrikeOut ||
+                            textBackgroundColor_ != CLR_DEFAULT;
+    const bool measured = widthNeeded || widthDrawn || changed_;
+    const int width = measured ? font.LineWidth(unicode) : 0;
     int64_t left = 0;
     int64_t top = 0;
-    int64_t right = width;
+    int64_t right = measured ? width : size_.width() - static_cast<int64_t>(at.x());
     int64_t bottom = cellHeight;
     if (!level) {
         // The cell's corners turned counter-clockwise about its top-left corner (y grows down).
@@ -544,7 +561,10 @@ int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& 
 void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
     const MeasuredFont& font = CurrentFont();
     const QColor colour = QColor::fromRgb(ColorRefToRgb(textColor_));
-    QPainter painter(&offscreen_);
+    if (!painter_)
+        painter_.emplace(&offscreen_);
+    QPainter& painter = *painter_;
+    painter.resetTransform();
     painter.setFont(font.GlyphFont());
     painter.setPen(colour);
     const int angleTenths = font_.lfEscapement;

@@ -2,10 +2,12 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -66,7 +68,7 @@ public:
 
     // --- state ---
     QSize ClientSize() const { return size_; }
-    const QImage& OffscreenImage() const { return offscreen_; }
+    const QImage& OffscreenImage() const;
     const QImage& DecodedPicture() const { return decoded_; } // null when there is none
     const ByteString& BackgroundPicture() const { return picture_; }
     QPoint WritePosition() const;
@@ -86,16 +88,18 @@ public:
     static int32_t FontHeightForPoints(int32_t points, int32_t dpiY);
 
 private:
-    void SetFont(const LogFont& font);
+    template <typename Field, typename Value> void SetFontField(Field LogFont::*field, Value value);
     const MeasuredFont& CurrentFont();
     void PaintBackground(QImage& target, QRect area) const;
     bool CanDefer(const Text& text) const;
     QPoint PositionAfterPending() const;
     void Settle();
+    void WriteOne(const Text& text, QRect& changed);
     QPoint DrawText(QPoint start, const Text& text, bool endNeeded, QRect& changed);
     int DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& changed);
     void PaintLine(QPoint at, const QString& line, int width);
     void ReportChanged(const QRect& rect) const;
+    void EndPainting() const;
 
     ScreenSettings screen_;
     QSize size_;
@@ -108,13 +112,23 @@ private:
     // only when someone asks for the write position: a megabyte of words costs a copy of its bytes.
     PendingTexts pending_;
     LogFont font_;
-    // Made from font_ when a text first needs it, and dropped when font_ changes.
-    std::optional<MeasuredFont> measured_;
+    // The fonts of the last records a text was drawn or measured in, the latest first: the strip
+    // draws in three (the term's, a word's and its separator's), and making a font costs about
+    // as much as drawing a word.
+    struct Made {
+        LogFont record;
+        MeasuredFont font;
+    };
+    std::array<std::optional<Made>, 3> fonts_;
     ColorRef backgroundColor_ = CLR_DEFAULT;
     ColorRef textColor_ = 0;
     ColorRef textBackgroundColor_ = CLR_DEFAULT;
     PictureLayout layout_ = PictureLayout::Centered;
     std::function<void(const QRect&)> changed_;
+    // Open from a text's drawing until the picture is painted otherwise or handed out: opening a
+    // painter for every word cost a sixth of a keystroke's redraw. Ended before anyone sees
+    // the picture, so that no copy of it shares pixels a painter still draws on.
+    mutable std::optional<QPainter> painter_;
 };
 
 } // namespace quillfen

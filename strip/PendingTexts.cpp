@@ -1,24 +1,42 @@
 #include "strip/PendingTexts.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quillfen {
 
 void PendingTexts::Append(const LogFont& font, int64_t mostAdvance, const Text& text) {
     // The strip writes each word and its separator in two records that take turns.
-    const size_t tail = std::min<size_t>(fonts_.size(), 2);
-    const auto kept = std::find(fonts_.end() - static_cast<std::ptrdiff_t>(tail), fonts_.end(), font);
-    const size_t index = static_cast<size_t>(kept - fonts_.begin());
-    if (kept == fonts_.end())
+    size_t index = fonts_.size();
+    for (size_t back = 1; back <= 2 && back <= fonts_.size(); ++back) {
+        if (fonts_[fonts_.size() - back] == font) {
+            index = fonts_.size() - back;
+            break;
+        }
+    }
+    if (index == fonts_.size())
         fonts_.push_back(font);
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-    pieces_.push_back({index, static_cast<qsizetype>(bytes_.size())});
+    const qsizetype size = text.size();
+    if (capacity_ - size_ < size)
+        Grow(size_ + size);
+    std::memcpy(bytes_.get() + size_, text.constData(), static_cast<size_t>(size));
+    size_ += size;
+    pieces_.push_back({index, size_});
     mostAdvance_ += mostAdvance;
+}
+
+void PendingTexts::Grow(qsizetype needed) {
+    const qsizetype capacity = std::max<qsizetype>({needed, 2 * capacity_, 4096});
+    auto grown = std::make_unique<char[]>(static_cast<size_t>(capacity));
+    if (size_ > 0)
+        std::memcpy(grown.get(), bytes_.get(), static_cast<size_t>(size_));
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
 }
 
 void PendingTexts::Clear() {
     // The buffers keep their memory: the next redraw fills them again.
-    bytes_.clear();
+    size_ = 0;
     fonts_.clear();
     pieces_.clear();
     mostAdvance_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/Text.h"
@@ -23,7 +24,7 @@ public:
     template <typename Each> void ForEach(Each&& each) const {
         qsizetype start = 0;
         for (const Piece& piece : pieces_) {
-            each(fonts_[piece.font], QByteArray::fromRawData(bytes_.data() + start, piece.end - start));
+            each(fonts_[piece.font], QByteArray::fromRawData(bytes_.get() + start, piece.end - start));
             start = piece.end;
         }
     }
@@ -34,7 +35,11 @@ private:
         size_t font;   // in fonts_
         qsizetype end; // where its bytes end in bytes_; the previous piece's end is its start
     };
-    std::vector<char> bytes_;
+    void Grow(qsizetype needed);
+
+    std::unique_ptr<char[]> bytes_;
+    qsizetype size_ = 0;
+    qsizetype capacity_ = 0;
     std::vector<LogFont> fonts_; // the records the pieces were written in
     std::vector<Piece> pieces_;
     int64_t mostAdvance_ = 0;
