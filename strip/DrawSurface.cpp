@@ -287,12 +287,7 @@ void DrawSurface::Resize(QSize clientSize) {
     ReportChanged(offscreen_.rect());
 }
 
-const QImage& DrawSurface::OffscreenImage() const {
-    EndPainting();
-    return offscreen_;
-}
-
-void DrawSurface::EndPainting() const {
+void DrawSurface::EndPainting() {
     painter_.reset();
 }
 
