@@ -287,7 +287,12 @@ void DrawSurface::Resize(QSize clientSize) {
     ReportChanged(offscreen_.rect());
 }
 
-void DrawSurface::EndPainting() {
+const QImage& DrawSurface::OffscreenImage() const {
+    EndPainting();
+    return offscreen_;
+}
+
+void DrawSurface::EndPainting() const {
     painter_.reset();
 }
 

@@ -68,7 +68,7 @@ public:
 
     // --- state ---
     QSize ClientSize() const { return size_; }
-    const QImage& OffscreenImage() const { return offscreen_; }
+    const QImage& OffscreenImage() const;
     const QImage& DecodedPicture() const { return decoded_; } // null when there is none
     const ByteString& BackgroundPicture() const { return picture_; }
     QPoint WritePosition() const;
@@ -99,7 +99,7 @@ private:
     int DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& changed);
     void PaintLine(QPoint at, const QString& line, int width);
     void ReportChanged(const QRect& rect) const;
-    void EndPainting();
+    void EndPainting() const;
 
     ScreenSettings screen_;
     QSize size_;
@@ -125,10 +125,10 @@ private:
     ColorRef textBackgroundColor_ = CLR_DEFAULT;
     PictureLayout layout_ = PictureLayout::Centered;
     std::function<void(const QRect&)> changed_;
-    // Open from a text's drawing until the picture is painted otherwise: opening a painter for
-    // every word cost a sixth of a keystroke's redraw. A copy of the picture taken meanwhile is
-    // a deep one (QImage sees the active painter), so it keeps what it showed.
-    std::optional<QPainter> painter_;
+    // Open from a text's drawing until the picture is painted otherwise or handed out: opening
+    // a painter for every word cost a sixth of a keystroke's redraw. Ended before anyone sees
+    // the picture, whose copies then share its pixels instead of being deep ones.
+    mutable std::optional<QPainter> painter_;
 };
 
 } // namespace quillfen
