@@ -10,22 +10,22 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iconv.h>
 #include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "strip/EngineLayoutTable.h"
 #include "app/Lifecycle.h"
 #include "core/Text.h"
-#include "strip/EngineTable.h"
 #include "export/PictureExport.h"
 #include "strip/DrawSurface.h"
+#include "strip/EngineLayoutTable.h"
 #include "strip/EngineProfiles.h"
+#include "strip/EngineTable.h"
 #include "strip/PlatformFont.h"
 #include "strip/StripRenderer.h"
 
@@ -73,7 +73,8 @@ const QString& MegabyteOfWords() {
 
 // A 40-character text of Chinese and Latin words, typed one character at a time.
 const QString& TypedText() {
-    static const QString text = QStringLiteral("lorvane 百度一下 Tamsel 谷歌 Ravik 你就知道 fjord 搜索");
+    static const QString text =
+        QStringLiteral("lorvane 百度一下 Tamsel 谷歌 Ravik 你就知道 fjord 搜索");
     return text;
 }
 
@@ -159,9 +160,8 @@ struct KeptFont {
 class BareStrip {
 public:
     explicit BareStrip(const EngineProfile& engine)
-        : engine_(engine), image_(kPanel, QImage::Format_RGB32),
-          term_(engine.term, false), word_(engine.suggestion, true),
-          separator_(engine.suggestion, false) {
+        : engine_(engine), image_(kPanel, QImage::Format_RGB32), term_(engine.term, false),
+          word_(engine.suggestion, true), separator_(engine.suggestion, false) {
         DrawSurface panel;
         panel.SetBackgroundPicture(EngineBackground(engine));
         background_ = panel.OffscreenImage().copy();
@@ -186,9 +186,8 @@ public:
             if (!word.isEmpty()) {
                 const int width = word_.metrics.horizontalAdvance(word);
                 painter.drawText(QPoint(x, baseline), word);
-                painter.fillRect(QRect(x, baseline + word_.underline.top, width,
-                                       word_.underline.height),
-                                 red);
+                painter.fillRect(
+                    QRect(x, baseline + word_.underline.top, width, word_.underline.height), red);
                 x += width;
             }
             x += separator_.metrics.horizontalAdvance(QStringLiteral("  "));
@@ -363,11 +362,10 @@ public:
                 continue;
             const std::vector<double>& figure = Samples()[j.figure];
             const std::vector<double>& floor = Samples()[j.floor];
-            std::printf("%-40s %11s %11s %11s %11s\n", j.figure.c_str(),
-                        Duration(Quantile(figure, 0.5)).c_str(),
-                        Duration(Quantile(figure, 0.99)).c_str(),
-                        Duration(Quantile(floor, 0.5)).c_str(),
-                        Duration(Quantile(floor, 0.99)).c_str());
+            std::printf(
+                "%-40s %11s %11s %11s %11s\n", j.figure.c_str(),
+                Duration(Quantile(figure, 0.5)).c_str(), Duration(Quantile(figure, 0.99)).c_str(),
+                Duration(Quantile(floor, 0.5)).c_str(), Duration(Quantile(floor, 0.99)).c_str());
         }
         std::printf("(start-up and its peak memory: bench/startup.sh)\n");
         std::fflush(stdout);

@@ -14,7 +14,8 @@ class Converter {
 public:
     // skipUnit: input bytes dropped at an invalid sequence; replacement: output written instead.
     Converter(const char* to, const char* from, size_t skipUnit, QByteArray replacement)
-        : handle_(iconv_open(to, from)), skipUnit_(skipUnit), replacement_(std::move(replacement)) {}
+        : handle_(iconv_open(to, from)), skipUnit_(skipUnit), replacement_(std::move(replacement)) {
+    }
     ~Converter() {
         if (handle_ != kInvalid)
             iconv_close(handle_);
@@ -72,11 +73,13 @@ private:
 };
 
 // QString holds UTF-16 in the machine's byte order.
-const char* const kNativeUtf16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+const char* const kNativeUtf16 =
+    QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
 
 // U+FFFD in GB18030 and in native UTF-16.
 const char kGbReplacement[] = "\x84\x31\xA4\x37";
-const QByteArray kUtf16Replacement = QByteArray::fromRawData(reinterpret_cast<const char*>(u"\uFFFD"), 2);
+const QByteArray kUtf16Replacement =
+    QByteArray::fromRawData(reinterpret_cast<const char*>(u"\uFFFD"), 2);
 
 } // namespace
 
@@ -106,9 +109,9 @@ QString TextToUnicode(const Text& text) {
 
 QString TextToUnicodePrefix(const Text& text, qsizetype units, qsizetype* consumed) {
     size_t used = 0;
-    const QByteArray utf16 = FromGb().Convert(text.constData(), static_cast<size_t>(text.size()),
-                                              static_cast<size_t>(std::max<qsizetype>(units, 1)) * 2,
-                                              &used);
+    const QByteArray utf16 =
+        FromGb().Convert(text.constData(), static_cast<size_t>(text.size()),
+                         static_cast<size_t>(std::max<qsizetype>(units, 1)) * 2, &used);
     *consumed = static_cast<qsizetype>(used);
     return Utf16ToString(utf16);
 }

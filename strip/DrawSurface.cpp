@@ -94,7 +94,6 @@ void FillOutside(QImage& target, const QRect& rect, const QRect& covered, QRgb r
              rgb);
 }
 
-
 // The font's em in pixels, as MakePlatformFont sizes it, for bounds that must hold before the font
 // is made: deciding to put a text off must not cost making a font for every word.
 int64_t EmPixels(const LogFont& font, int dpiY) {
@@ -217,10 +216,11 @@ void DrawSurface::PaintBackground(QImage& target, QRect area) const {
         const Placement placement = CenteredPlacement(size_, decoded_.size());
         if (!placement.target.isEmpty()) {
             if (placement.stretched)
-                Blit(target, area,
-                     decoded_.scaled(placement.target.size(), Qt::IgnoreAspectRatio, screen_.stretch)
-                         .convertToFormat(QImage::Format_RGB32),
-                     placement.target.topLeft());
+                Blit(
+                    target, area,
+                    decoded_.scaled(placement.target.size(), Qt::IgnoreAspectRatio, screen_.stretch)
+                        .convertToFormat(QImage::Format_RGB32),
+                    placement.target.topLeft());
             else
                 Blit(target, area, decoded_, placement.target.topLeft());
         }
@@ -317,8 +317,9 @@ void DrawSurface::SetFontField(Field LogFont::*field, Value value) {
 
 const MeasuredFont& DrawSurface::CurrentFont() {
     // The latest first: moved to the front when found again, made in place of the oldest.
-    auto found = std::find_if(fonts_.begin(), fonts_.end(),
-                              [&](const std::optional<Made>& made) { return made && made->record == font_; });
+    auto found = std::find_if(fonts_.begin(), fonts_.end(), [&](const std::optional<Made>& made) {
+        return made && made->record == font_;
+    });
     if (found == fonts_.end()) {
         found = fonts_.end() - 1;
         found->emplace(font_, MeasuredFont(font_, screen_.dpiY));
@@ -482,7 +483,8 @@ QPoint DrawSurface::DrawText(QPoint start, const Text& text, bool endNeeded, QRe
     const int32_t lineStartX = x;
     const int64_t lineStep = static_cast<int64_t>(CurrentFont().CellHeight()) + 2;
     ForEachLine(text, [&](qsizetype begin, qsizetype end, bool last) {
-        const int width = DrawLine(QPoint(x, y), LineOf(text, begin, end), last && endNeeded, changed);
+        const int width =
+            DrawLine(QPoint(x, y), LineOf(text, begin, end), last && endNeeded, changed);
         if (last) {
             x = WrapAdd(x, width);
         } else {
@@ -514,8 +516,8 @@ int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& 
                                 ? VisiblePrefix(line, size_.width() + margin - at.x(), font)
                                 : TextToUnicode(line);
     // Plain glyphs need no width; only a window that repaints what changed asks how far they reach.
-    const bool widthDrawn = !level || font_.lfUnderline || font_.lfStrikeOut ||
-                            textBackgroundColor_ != CLR_DEFAULT;
+    const bool widthDrawn =
+        !level || font_.lfUnderline || font_.lfStrikeOut || textBackgroundColor_ != CLR_DEFAULT;
     const bool measured = widthNeeded || widthDrawn || changed_;
     const int width = measured ? font.LineWidth(unicode) : 0;
     int64_t left = 0;

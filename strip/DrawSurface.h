@@ -2,8 +2,8 @@
 
 #include <QFont>
 #include <QImage>
-#include <QPainter>
 #include <QList>
+#include <QPainter>
 #include <QPoint>
 #include <QRect>
 #include <QSize>

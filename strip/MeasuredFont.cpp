@@ -5,8 +5,8 @@
 namespace quillfen {
 
 MeasuredFont::MeasuredFont(const LogFont& record, int dpiY)
-    : glyphFont_(MakePlatformFont(record, dpiY)), metrics_(glyphFont_),
-      ascent_(metrics_.ascent()), cellHeight_(metrics_.ascent() + metrics_.descent()) {
+    : glyphFont_(MakePlatformFont(record, dpiY)), metrics_(glyphFont_), ascent_(metrics_.ascent()),
+      cellHeight_(metrics_.ascent() + metrics_.descent()) {
     if (record.lfUnderline)
         underline_ = UnderlineRows(glyphFont_);
     if (record.lfStrikeOut)

@@ -24,7 +24,8 @@ public:
     template <typename Each> void ForEach(Each&& each) const {
         qsizetype start = 0;
         for (const Piece& piece : pieces_) {
-            each(fonts_[piece.font], QByteArray::fromRawData(bytes_.get() + start, piece.end - start));
+            each(fonts_[piece.font],
+                 QByteArray::fromRawData(bytes_.get() + start, piece.end - start));
             start = piece.end;
         }
     }

@@ -71,8 +71,7 @@ void StripPictureTest::longTermDrawsItsVisibleStart_data() {
     // Hebrew after the visible start turns the whole line's order: decoded whole, it still
     // draws as it must.
     QTest::newRow("Google, a right-to-left word past the edge")
-        << int(EngineGoogle)
-        << LongTerm(4000) + TextFromUnicode(u" שלום עולם") + LongTerm(4000);
+        << int(EngineGoogle) << LongTerm(4000) + TextFromUnicode(u" שלום עולם") + LongTerm(4000);
     QTest::newRow("Baidu, a second line after a long first one")
         << int(EngineBaidu) << LongTerm(200000) + "\r\nRavik " + LongTerm(200000);
 }
@@ -124,8 +123,11 @@ void StripPictureTest::surfacesDrawOnSeveralThreadsAtOnce() {
     std::vector<Job> jobs;
     for (int i = 0; i < 8; ++i) {
         const EngineProfile& row = Engines()[static_cast<size_t>(i % 2)];
-        Job job{&row, LongTerm(5 + i * 7), TextFromUnicode(u"百度 Tamsel 谷歌一下") + LongTerm(i * 30),
-                {}, {}};
+        Job job{&row,
+                LongTerm(5 + i * 7),
+                TextFromUnicode(u"百度 Tamsel 谷歌一下") + LongTerm(i * 30),
+                {},
+                {}};
         job.expected = DrawStripPicture(row, job.term, job.words, screen);
         jobs.push_back(job);
     }

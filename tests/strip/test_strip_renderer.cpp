@@ -15,13 +15,13 @@
 #include "ChildProcess.h"
 #include "StripTestSupport.h"
 #include "app/Lifecycle.h"
-#include "strip/EngineTable.h"
 #include "core/Text.h"
-#include "strip/ScreenSettings.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineProfiles.h"
+#include "strip/EngineTable.h"
 #include "strip/LogFont.h"
 #include "strip/PlatformFont.h"
+#include "strip/ScreenSettings.h"
 #include "strip/StripRenderer.h"
 
 using namespace quillfen;

@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "SurfaceTestSupport.h"
-#include "strip/ScreenSettings.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineTable.h"
 #include "strip/PicturePlacement.h"
+#include "strip/ScreenSettings.h"
 #include "strip/StripRenderer.h"
 
 using namespace quillfen;
@@ -534,7 +534,8 @@ void DrawSurfaceTest::fontSetters() {
         surface.SetFontUnderline(value);
         break;
     case Setter::Size:
-        QCOMPARE(PrimaryScreenSettings().dpiY, 96); // the offscreen display's resolution, as the sizes assume
+        // The offscreen display's resolution, as the sizes assume.
+        QCOMPARE(PrimaryScreenSettings().dpiY, 96);
         surface.SetFontSize(value);
         break;
     case Setter::Face:
@@ -1052,7 +1053,8 @@ Text ManyWords(int n) {
 Step Strip(EngineCode engine, const Text& term, const Text& words) {
     return [=](DrawSurface& s) {
         const EngineProfile& row = EngineRow(engine);
-        PaintStrip(s, row, [&row]() -> const EngineLayout& { return row.layout; }, term, words);
+        PaintStrip(
+            s, row, [&row]() -> const EngineLayout& { return row.layout; }, term, words);
     };
 }
 
@@ -1079,29 +1081,38 @@ void DrawSurfaceTest::textsPastTheEdgeMoveAsDrawnOnes_data() {
         << QList<Step>{Strip(EngineBaidu, ManyWords(3), ManyWords(400))};
     QTest::newRow("hundreds of words past the edge, Google")
         << QList<Step>{Strip(EngineGoogle, ManyWords(2), ManyWords(400))};
-    QTest::newRow("one long word across the edge")
-        << QList<Step>{Strip(EngineBaidu, "lorvane", QByteArray(300, 'W') + " " + QByteArray(40, 'i'))};
+    QTest::newRow("one long word across the edge") << QList<Step>{
+        Strip(EngineBaidu, "lorvane", QByteArray(300, 'W') + " " + QByteArray(40, 'i'))};
     QTest::newRow("a term of several texts, the first past the edge")
         << QList<Step>{[](DrawSurface& s) {
                s.WriteAt(600, 10, QList<Text>{ManyWords(20), T("Tamsel"), T("百度\r\nRavik")});
            }};
-    QTest::newRow("line breaks in words past the edge, then back into view")
-        << QList<Step>{Strip(EngineGoogle, "lorvane", "Tamsel Ravik\r\nTamsel\nRa\n\nvik\rlorvane\r\n"),
-                       PositionStep(700, 5),
-                       WriteStep("abc\r\ndef"),
-                       WriteStep("gh\r\n"),
-                       WriteStep("\n\r"),
-                       PositionStep(10, {}),
-                       WriteStep("visible"),
-                       WriteStep("\r\nbelow")};
+    QTest::newRow("line breaks in words past the edge, then back into view") << QList<Step>{
+        Strip(EngineGoogle, "lorvane", "Tamsel Ravik\r\nTamsel\nRa\n\nvik\rlorvane\r\n"),
+        PositionStep(700, 5),
+        WriteStep("abc\r\ndef"),
+        WriteStep("gh\r\n"),
+        WriteStep("\n\r"),
+        PositionStep(10, {}),
+        WriteStep("visible"),
+        WriteStep("\r\nbelow")};
     QTest::newRow("position set in one coordinate while texts wait")
-        << QList<Step>{PositionStep(640, 20), WriteStep("Tamsel"),   WriteStep("  "),
-                       WriteStep("a\nb"),     PositionStep({}, 60),   WriteStep("Ravik"),
-                       PositionStep(300, {}),  WriteStep("百度"),       PositionStep(660, {}),
-                       WriteStep("x"),         PositionStep({}, 100),  WriteStep("y"),
+        << QList<Step>{PositionStep(640, 20),
+                       WriteStep("Tamsel"),
+                       WriteStep("  "),
+                       WriteStep("a\nb"),
+                       PositionStep({}, 60),
+                       WriteStep("Ravik"),
+                       PositionStep(300, {}),
+                       WriteStep("百度"),
+                       PositionStep(660, {}),
+                       WriteStep("x"),
+                       PositionStep({}, 100),
+                       WriteStep("y"),
                        [](DrawSurface& s) { s.WriteAt({}, 10, T("at waiting x")); },
                        [](DrawSurface& s) { s.WriteAt(5, {}, T("at waiting y")); },
-                       PositionStep(5, {}),    WriteStep("z")};
+                       PositionStep(5, {}),
+                       WriteStep("z")};
     QTest::newRow("font changes while texts wait")
         << QList<Step>{PositionStep(680, 30),
                        [](DrawSurface& s) {
@@ -1117,11 +1128,8 @@ void DrawSurfaceTest::textsPastTheEdgeMoveAsDrawnOnes_data() {
                        PositionStep(0, {}),
                        WriteStep("lorvane")};
     QTest::newRow("the default size (height 0)")
-        << QList<Step>{[](DrawSurface& s) { s.SetFontSize(0); },
-                       PositionStep(700, 40),
-                       WriteStep("Tamsel"),
-                       PositionStep({}, 80),
-                       WriteStep("Ravik")};
+        << QList<Step>{[](DrawSurface& s) { s.SetFontSize(0); }, PositionStep(700, 40),
+                       WriteStep("Tamsel"), PositionStep({}, 80), WriteStep("Ravik")};
 }
 
 // Texts written right of the panel are measured only when asked for; they move WritePosition
@@ -1150,7 +1158,8 @@ void DrawSurfaceTest::textsPastTheEdgeOutliveTheirBytes() {
     QByteArray storage = ManyWords(20000);
     const Text original(storage.constData(), storage.size());
     DrawSurface panel;
-    Strip(EngineBaidu, "lorvane", QByteArray::fromRawData(storage.constData(), storage.size()))(panel);
+    Strip(EngineBaidu, "lorvane",
+          QByteArray::fromRawData(storage.constData(), storage.size()))(panel);
     storage.fill('W');
     storage = QByteArray();
     DrawSurface wide(kWide);
