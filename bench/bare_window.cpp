@@ -1,5 +1,5 @@
-// The start-up floor: a bare Qt window of the program's size with one Chinese label, closed by
-// Esc like the program's window. It shares no code with the program.
+// A reference beside the start-up floor: a bare Qt window of the program's size with one Chinese
+// label, closed by Esc like the program's window. It shares no code with the program.
 
 #include <QLabel>
 

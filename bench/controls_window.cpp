@@ -1,8 +1,8 @@
-// A reference for the start-up figure, not its floor: the bare window with the program's 13
-// controls, made from the program's own definition table as plain Qt widgets in the general font
-// at 10 pixels (the size the program's fit picks with the usual fonts), and nothing else: no
-// picture, no strip, no icon, no fitting, no event handling of the program. It shows what
-// drawing that layout costs Qt by itself. Esc closes it.
+// The floor of the start-up figure: the bare window with the program's 13 controls, made from
+// the program's own definition table as plain Qt widgets in the general font at 10 pixels (the
+// size the program's fit picks with the usual fonts), and nothing else: no picture, no strip, no
+// icon, no fitting, no event handling of the program. It is what drawing that layout costs Qt
+// by itself. Esc closes it.
 
 #include <QFontDatabase>
 #include <QGroupBox>

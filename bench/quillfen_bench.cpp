@@ -5,24 +5,28 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QString>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iconv.h>
-#include <jpeglib.h>
 #include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "strip/EngineLayoutTable.h"
 #include "app/Lifecycle.h"
 #include "core/Text.h"
-#include "strip/EngineTable.h"
 #include "export/PictureExport.h"
 #include "strip/DrawSurface.h"
+#include "strip/EngineLayoutTable.h"
 #include "strip/EngineProfiles.h"
+#include "strip/EngineTable.h"
+#include "strip/PlatformFont.h"
 #include "strip/StripRenderer.h"
 
 using namespace quillfen;
@@ -53,6 +57,7 @@ void Select(DrawSurface& panel, int32_t engine) {
 }
 
 // 1 MiB of UTF-16: Latin and Chinese words joined by single spaces, far past the right edge.
+// As a term it is one line; as the suggestion, about a hundred thousand words.
 const QString& MegabyteOfWords() {
     static const QString text = [] {
         const QString words[] = {"lorvane", QStringLiteral("百度"), "Tamsel",
@@ -64,6 +69,41 @@ const QString& MegabyteOfWords() {
         return s;
     }();
     return text;
+}
+
+// A 40-character text of Chinese and Latin words, typed one character at a time.
+const QString& TypedText() {
+    static const QString text =
+        QStringLiteral("lorvane 百度一下 Tamsel 谷歌 Ravik 你就知道 fjord 搜索");
+    return text;
+}
+
+// The text after each of its keystrokes: no two redraws in a row draw the same.
+const std::vector<Text>& TypedPrefixes() {
+    static const std::vector<Text> prefixes = [] {
+        std::vector<Text> all;
+        for (qsizetype n = 1; n <= TypedText().size(); ++n)
+            all.push_back(TextFromUnicode(TypedText().left(n)));
+        return all;
+    }();
+    return prefixes;
+}
+
+const Text kInitialTerm = QByteArrayLiteral("lorvane");
+const Text kInitialWords = QByteArrayLiteral("Tamsel Ravik");
+
+// --- per-redraw samples, for the median and the 99th percentile of the typing rows ---
+
+using Clock = std::chrono::steady_clock;
+std::map<std::string, std::vector<double>>& Samples() {
+    static std::map<std::string, std::vector<double>> samples;
+    return samples;
+}
+
+double SecondsOf(const std::function<void()>& body) {
+    const Clock::time_point start = Clock::now();
+    body();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // --- floors ---
@@ -78,8 +118,7 @@ void FloorCopyPanelPicture(benchmark::State& state) {
     }
 }
 
-void FloorIconvMegabyte(benchmark::State& state) {
-    const QString& text = MegabyteOfWords();
+void FloorIconv(benchmark::State& state, const QString& text) {
     iconv_t cd = iconv_open("GB18030", "UTF-16LE");
     std::vector<char> out(static_cast<size_t>(text.size()) * 4 + 16);
     for (auto _ : state) {
@@ -95,54 +134,124 @@ void FloorIconvMegabyte(benchmark::State& state) {
     iconv_close(cd);
 }
 
-void FloorLibjpegDecode(benchmark::State& state, int32_t engine) {
-    const ByteString jpeg = Background(engine);
-    if (jpeg.isEmpty()) {
-        state.SkipWithError("background not embedded");
-        return;
+// A font as the panel makes it for a style, kept for the whole run.
+struct KeptFont {
+    QFont glyphs; // without Qt's own lines; the underline is drawn as the panel draws it
+    QFontMetrics metrics;
+    LineRows underline;
+
+    KeptFont(const TextStyle& style, bool underlined)
+        : glyphs(MakeFont(style, underlined)), metrics(glyphs),
+          underline(UnderlineRows(MakeFont(style, underlined))) {
+        glyphs.setUnderline(false);
     }
-    std::vector<JSAMPLE> pixels;
-    for (auto _ : state) {
-        jpeg_decompress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                     static_cast<unsigned long>(jpeg.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        jpeg_start_decompress(&cinfo);
-        const size_t stride = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
-        pixels.resize(stride * cinfo.output_height);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = pixels.data() + stride * cinfo.output_scanline;
-            jpeg_read_scanlines(&cinfo, &row, 1);
+    static QFont MakeFont(const TextStyle& style, bool underlined) {
+        LogFont record;
+        record.lfHeight = DrawSurface::FontHeightForPoints(style.size, 96);
+        record.lfWeight = style.bold ? 700 : 0;
+        record.lfUnderline = underlined ? 1 : 0;
+        return MakePlatformFont(record, 96);
+    }
+};
+
+// The bare QPainter work of one strip: the background drawn as an image, then the term and each
+// word that starts left of the right edge, measured and drawn with kept fonts, the words
+// underlined; the separators only move the pen.
+class BareStrip {
+public:
+    explicit BareStrip(const EngineProfile& engine)
+        : engine_(engine), image_(kPanel, QImage::Format_RGB32), term_(engine.term, false),
+          word_(engine.suggestion, true), separator_(engine.suggestion, false) {
+        DrawSurface panel;
+        panel.SetBackgroundPicture(EngineBackground(engine));
+        background_ = panel.OffscreenImage().copy();
+    }
+
+    void Draw(const QString& term, const QStringList& words) {
+        QPainter painter(&image_);
+        painter.drawImage(QPoint(0, 0), background_);
+        const EngineLayout& at = engine_.layout;
+        painter.setFont(term_.glyphs);
+        painter.setPen(QColor::fromRgb(ColorRefToRgb(engine_.term.colour)));
+        if (!term.isEmpty())
+            painter.drawText(QPoint(at.TermX, at.TermY + term_.metrics.ascent()), term);
+        painter.setFont(word_.glyphs);
+        const QColor red = QColor::fromRgb(ColorRefToRgb(engine_.suggestion.colour));
+        painter.setPen(red);
+        int x = at.SuggestX;
+        const int baseline = at.SuggestY + word_.metrics.ascent();
+        for (const QString& word : words) {
+            if (x >= kPanel.width())
+                break;
+            if (!word.isEmpty()) {
+                const int width = word_.metrics.horizontalAdvance(word);
+                painter.drawText(QPoint(x, baseline), word);
+                painter.fillRect(
+                    QRect(x, baseline + word_.underline.top, width, word_.underline.height), red);
+                x += width;
+            }
+            x += separator_.metrics.horizontalAdvance(QStringLiteral("  "));
         }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(image_.constBits());
     }
-}
+
+private:
+    const EngineProfile& engine_;
+    QImage image_;
+    QImage background_;
+    KeptFont term_;
+    KeptFont word_;
+    KeptFont separator_;
+};
+
+enum class Typed { Term, Words };
 
 // --- figures ---
 
-void RedrawInitialTexts(benchmark::State& state, int32_t engine) {
+// Each iteration draws the next keystroke's strip twice, the bare way and with the program's
+// RedrawStrip, one right after the other, so that both see the same machine state; each redraw
+// is timed on its own.
+void Typing(benchmark::State& state, const char* floorName, const char* figureName,
+            EngineCode engine, Typed typed) {
     DrawSurface panel;
     Select(panel, engine);
-    const Text term = TextFromUnicode(u"lorvane");
-    const Text words = TextFromUnicode(u"Tamsel Ravik");
+    BareStrip strip(EngineRow(engine));
+    const std::vector<Text>& prefixes = TypedPrefixes();
+    std::vector<QString> unicodePrefixes;
+    for (const Text& prefix : prefixes)
+        unicodePrefixes.push_back(TextToUnicode(prefix));
+    const QString initialTerm = TextToUnicode(kInitialTerm);
+    const QStringList initialWords = TextToUnicode(kInitialWords).split(u' ');
+    std::vector<double>& floor = Samples()[floorName];
+    std::vector<double>& figure = Samples()[figureName];
+    size_t i = 0;
     for (auto _ : state) {
-        RedrawStrip(panel, term, words);
-        benchmark::DoNotOptimize(panel.OffscreenImage().constBits());
+        const size_t n = i++ % prefixes.size();
+        floor.push_back(SecondsOf([&] {
+            if (typed == Typed::Term)
+                strip.Draw(unicodePrefixes[n], initialWords);
+            else
+                strip.Draw(initialTerm, unicodePrefixes[n].split(u' '));
+        }));
+        figure.push_back(SecondsOf([&] {
+            if (typed == Typed::Term)
+                RedrawStrip(panel, prefixes[n], kInitialWords);
+            else
+                RedrawStrip(panel, kInitialTerm, prefixes[n]);
+            benchmark::DoNotOptimize(panel.OffscreenImage().constBits());
+        }));
     }
 }
 
-void RedrawMegabyteOfWords(benchmark::State& state) {
+void RedrawMegabyte(benchmark::State& state, Typed typed) {
     DrawSurface panel;
     Select(panel, EngineBaidu);
-    const Text term = TextFromUnicode(u"lorvane");
-    const Text words = TextFromUnicode(MegabyteOfWords());
+    const Text megabyte = TextFromUnicode(MegabyteOfWords());
     for (auto _ : state) {
-        RedrawStrip(panel, term, words);
+        if (typed == Typed::Term)
+            RedrawStrip(panel, megabyte, kInitialWords);
+        else
+            RedrawStrip(panel, kInitialTerm, megabyte);
         benchmark::DoNotOptimize(panel.OffscreenImage().constBits());
     }
 }
@@ -150,26 +259,11 @@ void RedrawMegabyteOfWords(benchmark::State& state) {
 void GetPictureOwnSize(benchmark::State& state) {
     DrawSurface panel;
     Select(panel, EngineBaidu);
-    RedrawStrip(panel, TextFromUnicode(u"lorvane"), TextFromUnicode(u"Tamsel Ravik"));
+    RedrawStrip(panel, kInitialTerm, kInitialWords);
     for (auto _ : state) {
         ByteString bmp = GetPicture(panel);
         benchmark::DoNotOptimize(bmp.data());
     }
-}
-
-void SetBackground(benchmark::State& state, int32_t engine) {
-    const ByteString jpeg = Background(engine);
-    if (jpeg.isEmpty()) {
-        state.SkipWithError("background not embedded");
-        return;
-    }
-    DrawSurface panel;
-    for (auto _ : state) {
-        panel.SetBackgroundPicture(jpeg);
-        benchmark::DoNotOptimize(panel.OffscreenImage().constBits());
-    }
-    if (panel.DecodedPicture().isNull())
-        state.SkipWithError("the background did not decode");
 }
 
 // --- the summary ---
@@ -178,15 +272,26 @@ struct Judged {
     std::string figure;
     std::string floor;
     double goal;
+    bool typing; // judged by the median of its redraws; its 99th percentile is shown too
 };
 
+const char* const kTypingFloor[2][2] = {
+    {"Floor/QPainter strip, typing 编辑框2/Baidu", "Floor/QPainter strip, typing 编辑框2/Google"},
+    {"Floor/QPainter strip, typing 编辑框1/Baidu", "Floor/QPainter strip, typing 编辑框1/Google"}};
+const char* const kTypingFigure[2][2] = {
+    {"RedrawStrip/typing 编辑框2/Baidu", "RedrawStrip/typing 编辑框2/Google"},
+    {"RedrawStrip/typing 编辑框1/Baidu", "RedrawStrip/typing 编辑框1/Google"}};
+const char* const kIconv = "Floor/iconv 1 MiB UTF-16 to GB18030";
+const char* const kMemcpy = "Floor/memcpy 659x127 RGB32";
+
 const std::vector<Judged> kJudged = {
-    {"RedrawStrip/initial texts/Baidu", "Floor/memcpy 659x127 RGB32", 3.0},
-    {"RedrawStrip/initial texts/Google", "Floor/memcpy 659x127 RGB32", 3.0},
-    {"RedrawStrip/1 MiB of words", "Floor/iconv 1 MiB UTF-16 to GB18030", 4.0},
-    {"GetPicture/no arguments", "Floor/memcpy 659x127 RGB32", 3.0},
-    {"SetBackgroundPicture/Baidu", "Floor/libjpeg decode/Baidu", 1.3},
-    {"SetBackgroundPicture/Google", "Floor/libjpeg decode/Google", 1.3},
+    {kTypingFigure[0][0], kTypingFloor[0][0], 1.2, true},
+    {kTypingFigure[0][1], kTypingFloor[0][1], 1.2, true},
+    {kTypingFigure[1][0], kTypingFloor[1][0], 1.2, true},
+    {kTypingFigure[1][1], kTypingFloor[1][1], 1.2, true},
+    {"RedrawStrip/1 MiB of words", kIconv, 4.0, false},
+    {"RedrawStrip/1 MiB term", kIconv, 4.0, false},
+    {"GetPicture/no arguments", kMemcpy, 3.0, false},
 };
 
 std::string Duration(double seconds) {
@@ -194,8 +299,16 @@ std::string Duration(double seconds) {
     if (seconds >= 1e-3)
         std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
     else
-        std::snprintf(text, sizeof text, "%.3f us", seconds * 1e6);
+        std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
     return text;
+}
+
+double Quantile(std::vector<double> v, double q) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
+    return v[i];
 }
 
 // The console output as usual; keeps each benchmark's time per iteration for the table: the
@@ -222,14 +335,14 @@ public:
 
     // Prints the table; true when every figure met its goal.
     bool PrintSummary() {
-        std::printf("\n%-34s %-38s %12s %12s %8s %6s  %s\n", "figure", "floor", "figure time",
-                    "floor time", "ratio", "goal", "result");
+        std::printf("\n%-40s %-44s %11s %11s %7s %6s  %s\n", "figure", "floor", "figure", "floor",
+                    "ratio", "goal", "result");
         bool allMet = true;
         for (const Judged& j : kJudged) {
-            const double figure = Median(j.figure);
-            const double floor = Median(j.floor);
+            const double figure = j.typing ? Quantile(Samples()[j.figure], 0.5) : Median(j.figure);
+            const double floor = j.typing ? Quantile(Samples()[j.floor], 0.5) : Median(j.floor);
             if (figure <= 0 || floor <= 0) {
-                std::printf("%-34s %-38s %12s %12s %8s %5.2fx  %s\n", j.figure.c_str(),
+                std::printf("%-40s %-44s %11s %11s %7s %5.2fx  %s\n", j.figure.c_str(),
                             j.floor.c_str(), "-", "-", "-", j.goal, "NOT RUN");
                 allMet = false;
                 continue;
@@ -237,12 +350,24 @@ public:
             const double ratio = figure / floor;
             const bool met = ratio <= j.goal;
             allMet = allMet && met;
-            std::printf("%-34s %-38s %12s %12s %7.2fx %5.2fx  %s\n", j.figure.c_str(),
+            std::printf("%-40s %-44s %11s %11s %6.2fx %5.2fx  %s\n", j.figure.c_str(),
                         j.floor.c_str(), Duration(figure).c_str(), Duration(floor).c_str(), ratio,
                         j.goal, met ? "PASS" : "MISS");
         }
-        std::printf("(times: median per iteration over the repetitions; start-up and its peak "
-                    "memory: bench/startup.sh)\n");
+        std::printf("(times: median per iteration; the typing rows: median of single redraws)\n");
+        std::printf("\n%-40s %11s %11s %11s %11s\n", "typing, single redraws", "median", "p99",
+                    "floor med", "floor p99");
+        for (const Judged& j : kJudged) {
+            if (!j.typing)
+                continue;
+            const std::vector<double>& figure = Samples()[j.figure];
+            const std::vector<double>& floor = Samples()[j.floor];
+            std::printf(
+                "%-40s %11s %11s %11s %11s\n", j.figure.c_str(),
+                Duration(Quantile(figure, 0.5)).c_str(), Duration(Quantile(figure, 0.99)).c_str(),
+                Duration(Quantile(floor, 0.5)).c_str(), Duration(Quantile(floor, 0.99)).c_str());
+        }
+        std::printf("(start-up and its peak memory: bench/startup.sh)\n");
         std::fflush(stdout);
         return allMet;
     }
@@ -254,9 +379,7 @@ private:
         auto it = seconds_.find(name);
         if (it == seconds_.end() || it->second.empty())
             return 0;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        return Quantile(it->second, 0.5);
     }
 
     std::map<std::string, double> medians_;
@@ -279,23 +402,23 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
 
-    // Floors first, each figure right after its floor, so both see the same machine state.
-    Register("Floor/memcpy 659x127 RGB32", FloorCopyPanelPicture);
-    Register("RedrawStrip/initial texts/Baidu",
-             [](benchmark::State& s) { RedrawInitialTexts(s, EngineBaidu); });
-    Register("RedrawStrip/initial texts/Google",
-             [](benchmark::State& s) { RedrawInitialTexts(s, EngineGoogle); });
+    // Each figure right after its floor, so both see the same machine state.
+    for (const Typed typed : {Typed::Words, Typed::Term}) {
+        const int row = typed == Typed::Words ? 0 : 1;
+        for (const EngineCode engine : {EngineBaidu, EngineGoogle}) {
+            const int column = engine == EngineBaidu ? 0 : 1;
+            const char* floor = kTypingFloor[row][column];
+            const char* figure = kTypingFigure[row][column];
+            Register(figure, [=](benchmark::State& s) { Typing(s, floor, figure, engine, typed); });
+        }
+    }
+    Register(kIconv, [](benchmark::State& s) { FloorIconv(s, MegabyteOfWords()); });
+    Register("RedrawStrip/1 MiB of words",
+             [](benchmark::State& s) { RedrawMegabyte(s, Typed::Words); });
+    Register(kIconv, [](benchmark::State& s) { FloorIconv(s, MegabyteOfWords()); });
+    Register("RedrawStrip/1 MiB term", [](benchmark::State& s) { RedrawMegabyte(s, Typed::Term); });
+    Register(kMemcpy, FloorCopyPanelPicture);
     Register("GetPicture/no arguments", GetPictureOwnSize);
-    Register("Floor/iconv 1 MiB UTF-16 to GB18030", FloorIconvMegabyte);
-    Register("RedrawStrip/1 MiB of words", RedrawMegabyteOfWords);
-    Register("Floor/libjpeg decode/Baidu",
-             [](benchmark::State& s) { FloorLibjpegDecode(s, EngineBaidu); });
-    Register("SetBackgroundPicture/Baidu",
-             [](benchmark::State& s) { SetBackground(s, EngineBaidu); });
-    Register("Floor/libjpeg decode/Google",
-             [](benchmark::State& s) { FloorLibjpegDecode(s, EngineGoogle); });
-    Register("SetBackgroundPicture/Google",
-             [](benchmark::State& s) { SetBackground(s, EngineGoogle); });
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -18,4 +18,9 @@ Text TextFromUnicode(QStringView unicode);
 // Malformed bytes (a lead byte at the end, a lone trail byte) each become U+FFFD.
 QString TextToUnicode(const Text& text);
 
+// The start of TextToUnicode(text): decoded until at least `units` UTF-16 code units are out, or
+// to the end. *consumed: the bytes that took; the bytes after them decode to the rest, so a long
+// text can be decoded only as far as it is needed.
+QString TextToUnicodePrefix(const Text& text, qsizetype units, qsizetype* consumed);
+
 } // namespace quillfen

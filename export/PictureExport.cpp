@@ -30,7 +30,7 @@ ByteString ExportPicture(const QImage& source, OptInt width, OptInt height) {
 }
 
 ByteString GetPicture(const DrawSurface& panel, OptInt width, OptInt height) {
-    return ExportPicture(panel.OffscreenImage(), width, height);
+    return ExportPicture(panel.OffscreenImage(), width, height, panel.Screen().stretch);
 }
 
 ByteString ExportPicture(const QImage& source, OptInt width, OptInt height,

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "core/Allocation.h"
-#include "strip/ScreenSettings.h"
 #include "strip/PictureDecoder.h"
 #include "strip/PicturePlacement.h"
 #include "strip/TextLines.h"
@@ -103,41 +103,104 @@ void FillOutside(QImage& target, const QRect& rect, const QRect& covered, QRgb r
              rgb);
 }
 
+// The font's em in pixels, as MakePlatformFont sizes it, for bounds that must hold before the font
+// is made: deciding to put a text off must not cost making a font for every word.
+int64_t EmPixels(const LogFont& font, int dpiY) {
+    if (font.lfHeight < 0)
+        return -static_cast<int64_t>(font.lfHeight);
+    if (font.lfHeight > 0)
+        return font.lfHeight;
+    return std::max<int64_t>(1, std::lround(12.0 * dpiY / 72.0));
+}
+
+// How far past its cell a glyph may reach (italics, accents, fallback fonts with a taller cell).
+int64_t InkMargin(const LogFont& font, int dpiY) {
+    return 2 * EmPixels(font, dpiY) + 4;
+}
+
+// More than any one byte of a text can advance in the font: no character is wider than a few
+// ems. Only used to stay far away from the end of the coordinate range.
+int64_t MostAdvancePerByte(const LogFont& font, int dpiY) {
+    return 16 * EmPixels(font, dpiY) + 16;
+}
+
+// Whether text is laid out the same whatever follows it: no right-to-left characters or
+// direction controls, so that no reordering reaches back into it. *strong: set once a strong
+// left-to-right character has been seen, which fixes the paragraph's direction.
+bool LaidOutOnItsOwn(QStringView text, bool* strong) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            *strong = true;
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// The start of a line that draws the same pixels as the whole line, given that nothing starting
+// limit pixels or more right of the line's start can show: decoded and measured a piece at a
+// time until the characters short of the last few reach the limit. The last few stay, so that a
+// ligature or a cluster across the cut lies wholly past the limit. A line that could be reordered
+// by what follows is decoded whole.
+QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font) {
+    constexpr qsizetype kKeptPastLimit = 16;
+    QString prefix;
+    bool strong = false;
+    qsizetype decoded = 0;
+    qsizetype units = 64;
+    while (decoded < line.size()) {
+        const Text rest =
+            QByteArray::fromRawData(line.constData() + decoded, line.size() - decoded);
+        qsizetype used = 0;
+        const QString piece = TextToUnicodePrefix(rest, units, &used);
+        prefix += piece;
+        decoded += used;
+        if (used == 0 || !LaidOutOnItsOwn(piece, &strong))
+            return decoded < line.size() ? prefix + TextToUnicode(line.mid(decoded)) : prefix;
+        if (decoded < line.size() && strong && prefix.size() > kKeptPastLimit &&
+            font.LineWidth(prefix.first(prefix.size() - kKeptPastLimit)) >= limit)
+            return prefix;
+        units *= 2;
+    }
+    return prefix;
+}
+
+bool AllSpaces(const QString& line) {
+    return std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' '; });
+}
 } // namespace
 
-DrawSurface::DrawSurface(QSize clientSize) {
-    // The font is made when a text first needs it: the strip sets its own before it writes.
+DrawSurface::DrawSurface(QSize clientSize, const ScreenSettings& screen) : screen_(screen) {
     Resize(clientSize);
 }
 
 // --- background ---
 
-void DrawSurface::EnsureDecoded(QImage reuse) {
-    if (picture_.isEmpty() || !decoded_.isNull())
-        return;
-    decoded_ = DecodePicture(picture_, std::move(reuse));
-    ++backgroundSerial_;
-    // A picture that cannot be decoded is dropped, so it is not tried again on every Clear.
-    if (decoded_.isNull())
-        picture_.clear();
-}
-
-const QImage& DrawSurface::ScaledPicture(QSize size) {
-    // Halftone where the display has the colours for it.
-    const Qt::TransformationMode mode = StretchMode();
-    if (scaled_.size() != size || scaledMode_ != mode) {
-        scaled_ = decoded_.scaled(size, Qt::IgnoreAspectRatio, mode)
-                      .convertToFormat(QImage::Format_RGB32);
-        scaledMode_ = mode;
-    }
-    return scaled_;
-}
-
-void DrawSurface::PaintBackground(QImage& target, QRect area) {
+void DrawSurface::PaintBackground(QImage& target, QRect area) const {
     area &= target.rect();
     if (area.isEmpty())
         return;
-    EnsureDecoded();
     const QRgb colour = EffectiveBackgroundRgb();
     if (decoded_.isNull()) {
         FillRect(target, area, colour);
@@ -161,37 +224,19 @@ void DrawSurface::PaintBackground(QImage& target, QRect area) {
     case PictureLayout::Centered: {
         const Placement placement = CenteredPlacement(size_, decoded_.size());
         if (!placement.target.isEmpty()) {
-            const QImage& drawn =
-                placement.stretched ? ScaledPicture(placement.target.size()) : decoded_;
-            Blit(target, area, drawn, placement.target.topLeft());
+            if (placement.stretched)
+                Blit(
+                    target, area,
+                    decoded_.scaled(placement.target.size(), Qt::IgnoreAspectRatio, screen_.stretch)
+                        .convertToFormat(QImage::Format_RGB32),
+                    placement.target.topLeft());
+            else
+                Blit(target, area, decoded_, placement.target.topLeft());
         }
         FillOutside(target, area, placement.target, colour);
         break;
     }
     }
-}
-
-DrawSurface::BackgroundState DrawSurface::CurrentBackground() const {
-    return {backgroundSerial_, EffectiveBackgroundRgb(), StretchMode() == Qt::SmoothTransformation};
-}
-
-void DrawSurface::RepaintBackground(const QRect& area) {
-    EnsureDecoded();
-    const BackgroundState now = CurrentBackground();
-    if (now == clean_) {
-        // Outside dirty_ the picture already shows the background.
-        for (const QRect& rect : dirty_.Rects())
-            PaintBackground(offscreen_, area & rect);
-        if (dirty_.Within(area))
-            dirty_.Clear();
-        return;
-    }
-    PaintBackground(offscreen_, area);
-    clean_ = now;
-    if (area == offscreen_.rect())
-        dirty_.Clear();
-    else
-        dirty_.SetAll(offscreen_.rect());
 }
 
 void DrawSurface::Clear(OptInt left, OptInt top, OptInt width, OptInt height) {
@@ -212,50 +257,56 @@ void DrawSurface::Clear(OptInt left, OptInt top, OptInt width, OptInt height) {
     if (t > b)
         std::swap(t, b);
     const QRect area = ClipToArea(l, t, r, b, size_);
-    if (plain_)
-        PaintBackground(offscreen_, area);
-    else
-        RepaintBackground(area);
+    EndPainting();
+    PaintBackground(offscreen_, area);
     pending_.Clear();
     writePosition_ = QPoint(l, t);
     ReportChanged(area);
 }
 
 void DrawSurface::SetBackgroundPicture(const ByteString& picture) {
+    EndPainting();
     picture_ = picture;
-    QImage previous = std::move(decoded_);
-    decoded_ = QImage();
-    scaled_ = QImage();
-    EnsureDecoded(std::move(previous));
+    // The old picture's memory is reused when no one else holds it.
+    decoded_ = DecodePicture(picture_, std::exchange(decoded_, QImage()));
+    // A picture that cannot be decoded is dropped, so it is not tried again.
+    if (decoded_.isNull())
+        picture_.clear();
     // Rebuilt from the background alone: whatever was drawn before is gone. Painting all of it
     // over the old picture's memory gives the same as a new picture and spares an allocation;
     // a copy someone else holds detaches first and keeps its content.
     if (offscreen_.size() != size_)
         offscreen_ = NewOffscreenImage(size_);
     PaintBackground(offscreen_, offscreen_.rect());
-    clean_ = CurrentBackground();
-    dirty_.Clear();
     ReportChanged(offscreen_.rect());
 }
 
 void DrawSurface::Resize(QSize clientSize) {
+    EndPainting();
     size_ = clientSize.expandedTo(QSize(1, 1));
     pending_.Clear();
     writePosition_ = QPoint(0, 0);
-    draws_.Clear();
     QImage resized = NewOffscreenImage(size_);
     PaintBackground(resized, resized.rect());
     // A centred picture moves with the size, so the old content would no longer fit it.
     const bool centredPicture = layout_ == PictureLayout::Centered && !decoded_.isNull();
-    ++backgroundSerial_; // the picture's placement follows the size
-    clean_ = CurrentBackground();
-    dirty_.Clear();
-    if (!offscreen_.isNull() && !centredPicture) {
+    if (!offscreen_.isNull() && !centredPicture)
         Blit(resized, resized.rect(), offscreen_, QPoint(0, 0));
-        dirty_.SetAll(resized.rect());
-    }
     offscreen_ = std::move(resized);
     ReportChanged(offscreen_.rect());
+}
+
+const QImage& DrawSurface::OffscreenImage() const {
+    EndPainting();
+    return offscreen_;
+}
+
+void DrawSurface::EndPainting() const {
+    painter_.reset();
+}
+
+QRgb DrawSurface::EffectiveBackgroundRgb() const {
+    return backgroundColor_ == CLR_DEFAULT ? screen_.buttonFace : ColorRefToRgb(backgroundColor_);
 }
 
 // --- font ---
@@ -265,100 +316,62 @@ int32_t DrawSurface::FontHeightForPoints(int32_t points, int32_t dpiY) {
     return pixels == INT32_MIN ? INT32_MAX : -pixels;
 }
 
-MadeFont& DrawSurface::Made() const {
-    if (fontStale_ || !made_)
-        RemakeFont();
-    return *made_;
+// The font is made again only when its record really changed.
+template <typename Field, typename Value>
+void DrawSurface::SetFontField(Field LogFont::*field, Value value) {
+    if (font_.*field == value)
+        return;
+    font_.*field = value;
 }
 
-void DrawSurface::RemakeFont() const {
-    fontStale_ = false;
-    // The resolution only matters for the default size; asking the screen costs more than
-    // finding a made font again.
-    const int dpi = font_.lfHeight == 0 ? ScreenDpiY() : 0;
-    if (plain_) {
-        plainFont_ = std::make_unique<MadeFont>(font_, dpi, NewFontSerial());
-        made_ = plainFont_.get();
-        return;
+const MeasuredFont& DrawSurface::CurrentFont() {
+    // The latest first: moved to the front when found again, made in place of the oldest.
+    auto found = std::find_if(fonts_.begin(), fonts_.end(), [&](const std::optional<Made>& made) {
+        return made && made->record == font_;
+    });
+    if (found == fonts_.end()) {
+        found = fonts_.end() - 1;
+        found->emplace(font_, MeasuredFont(font_, screen_.dpiY));
     }
-    if (made_ && made_->DpiY() == dpi && SameLogFont(made_->Key(), font_))
-        return;
-    // Words and their separators switch between two fonts.
-    if (previous_ && previous_->DpiY() == dpi && SameLogFont(previous_->Key(), font_)) {
-        std::swap(made_, previous_);
-        return;
-    }
-    MadeFont* found = fonts_.Find(font_, dpi);
-    if (!found) {
-        // A pending text may be measured with the font that is about to be evicted.
-        if (fonts_.Full() && !pending_.Empty())
-            Settle();
-        // Neither of the two kept pointers may outlive its font.
-        previous_ = nullptr;
-        found = fonts_.Make(font_, dpi);
-        made_ = nullptr;
-    }
-    previous_ = made_;
-    made_ = found;
-    underlineTwins_ = false;
-    if (previous_ && previous_->DpiY() == made_->DpiY()) {
-        LogFont other = previous_->Key();
-        other.lfUnderline = made_->Key().lfUnderline;
-        underlineTwins_ =
-            other.lfUnderline != previous_->Key().lfUnderline && SameLogFont(other, made_->Key());
-    }
+    std::rotate(fonts_.begin(), found, found + 1);
+    return fonts_.front()->font;
+}
+
+QFont DrawSurface::PlatformFont() const {
+    return MakePlatformFont(font_, screen_.dpiY);
 }
 
 void DrawSurface::SetFontAngle(int32_t value) {
     int32_t angle = value % 3600;
     if (angle < 0)
         angle += 3600;
-    font_.lfEscapement = angle;
-    font_.lfOrientation = angle;
-    fontStale_ = true;
+    SetFontField(&LogFont::lfEscapement, angle);
+    SetFontField(&LogFont::lfOrientation, angle);
 }
 
 void DrawSurface::SetFontBold(int32_t value) {
-    font_.lfWeight = value != 0 ? 700 : 0;
-    fontStale_ = true;
+    SetFontField(&LogFont::lfWeight, value != 0 ? 700 : 0);
 }
 
 void DrawSurface::SetFontItalic(int32_t value) {
-    font_.lfItalic = value != 0 ? 1 : 0;
-    fontStale_ = true;
+    SetFontField(&LogFont::lfItalic, uint8_t(value != 0 ? 1 : 0));
 }
 
 void DrawSurface::SetFontStrikeOut(int32_t value) {
-    font_.lfStrikeOut = value != 0 ? 1 : 0;
-    fontStale_ = true;
+    SetFontField(&LogFont::lfStrikeOut, uint8_t(value != 0 ? 1 : 0));
 }
 
 void DrawSurface::SetFontUnderline(int32_t value) {
-    const uint8_t underline = value != 0 ? 1 : 0;
-    // The strip turns the underline on and off around every word: switching between the two
-    // fonts costs no record comparison. The default size depends on the screen, so its font is
-    // always looked for again.
-    if (!plain_ && font_.lfHeight != 0) {
-        if (font_.lfUnderline == underline)
-            return;
-        if (underlineTwins_ && !fontStale_) {
-            font_.lfUnderline = underline;
-            std::swap(made_, previous_);
-            return;
-        }
-    }
-    font_.lfUnderline = underline;
-    fontStale_ = true;
+    SetFontField(&LogFont::lfUnderline, uint8_t(value != 0 ? 1 : 0));
 }
 
 void DrawSurface::SetFontSize(int32_t points) {
-    font_.lfHeight = FontHeightForPoints(points, ScreenDpiY());
-    fontStale_ = true;
+    SetFontField(&LogFont::lfHeight, FontHeightForPoints(points, screen_.dpiY));
 }
 
 void DrawSurface::SetFontFaceName(const Text& face) {
-    font_.lfFaceName = face.size() >= 1 && face.size() <= 31 ? face : TextFromUnicode(u"宋体");
-    fontStale_ = true;
+    SetFontField(&LogFont::lfFaceName,
+                 face.size() >= 1 && face.size() <= 31 ? face : TextFromUnicode(u"宋体"));
 }
 
 // --- text ---
@@ -380,45 +393,54 @@ void DrawSurface::SetWritePosition(OptInt x, OptInt y) {
         writePosition_.setY(*y);
 }
 
-int DrawSurface::Margin() const {
-    // Glyphs may reach past their cell (italics, accents, fallback fonts).
-    return Made().Margin();
-}
-
 bool DrawSurface::CanDefer(const Text& text) const {
-    if (plain_ || font_.lfEscapement != 0)
+    if (font_.lfEscapement != 0)
         return false;
     // Widths are never negative, so the pending texts only move x further right: a text that
     // starts there draws nothing that shows, as long as x cannot run past the coordinate range.
     const int64_t x = writePosition_.x();
-    return x - Margin() >= size_.width() &&
-           x + pending_.MostAdvance() + text.size() * Made().MostAdvancePerByte() <= INT32_MAX;
+    return x - InkMargin(font_, screen_.dpiY) >= size_.width() &&
+           x + pending_.MostAdvance() + text.size() * MostAdvancePerByte(font_, screen_.dpiY) <=
+               INT32_MAX;
 }
 
-void DrawSurface::Settle() const {
-    if (pending_.Empty())
-        return;
+QPoint DrawSurface::PositionAfterPending() const {
     int32_t x = writePosition_.x();
     int32_t y = writePosition_.y();
-    pending_.ForEach([&](MadeFont* font, const Text& text) {
-        const TextAdvance advance = font->AdvanceOf(text);
+    // Each record's font is made once, however many texts were written in it.
+    std::vector<std::pair<const LogFont*, MeasuredFont>> fonts;
+    pending_.ForEach([&](const LogFont& record, const Text& text) {
+        auto font = std::find_if(fonts.begin(), fonts.end(),
+                                 [&](const auto& made) { return *made.first == record; });
+        if (font == fonts.end())
+            font = fonts.emplace(fonts.end(), &record, MeasuredFont(record, screen_.dpiY));
+        const TextAdvance advance = font->second.AdvanceOf(text);
         x = WrapAdd(x, advance.dx);
         y = WrapAdd(y, advance.dy);
     });
-    writePosition_ = QPoint(x, y);
+    return QPoint(x, y);
+}
+
+void DrawSurface::Settle() {
+    if (pending_.Empty())
+        return;
+    writePosition_ = PositionAfterPending();
     pending_.Clear();
+}
+
+QPoint DrawSurface::WritePosition() const {
+    return PositionAfterPending();
 }
 
 void DrawSurface::WriteOne(const Text& text, QRect& changed) {
     if (text.isEmpty())
         return;
     if (CanDefer(text)) {
-        MadeFont& made = Made();
-        pending_.Append(&made, made.MostAdvancePerByte(), text);
+        pending_.Append(font_, text.size() * MostAdvancePerByte(font_, screen_.dpiY), text);
         return;
     }
     Settle();
-    writePosition_ = DrawText(writePosition_, text, changed);
+    writePosition_ = DrawText(writePosition_, text, true, changed);
 }
 
 void DrawSurface::Write(const Text& text) {
@@ -447,50 +469,71 @@ void DrawSurface::WriteAt(OptInt x, OptInt y, const QList<Text>& texts) {
     if (y)
         start.setY(*y);
     QRect changed;
-    for (const Text& text : texts)
-        start = DrawText(start, text, changed);
+    // Where the last text ends is never used: WritePosition stays.
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        start = DrawText(start, texts[i], i + 1 < texts.size(), changed);
     ReportChanged(changed);
 }
 
-QPoint DrawSurface::DrawText(QPoint start, const Text& text, QRect& changed) {
+// Draws a text from start; gives where it ends when endNeeded, else start.
+QPoint DrawSurface::DrawText(QPoint start, const Text& text, bool endNeeded, QRect& changed) {
     if (text.isEmpty())
         return start;
-    MadeFont& made = Made();
     int32_t x = start.x();
     int32_t y = start.y();
     // Every line starts at x: right of the panel, none of them shows.
-    if (!plain_ && font_.lfEscapement == 0 && static_cast<int64_t>(x) - Margin() >= size_.width()) {
-        const TextAdvance advance = made.AdvanceOf(text);
+    if (font_.lfEscapement == 0 &&
+        static_cast<int64_t>(x) - InkMargin(font_, screen_.dpiY) >= size_.width()) {
+        if (!endNeeded)
+            return start;
+        const TextAdvance advance = CurrentFont().AdvanceOf(text);
         return QPoint(WrapAdd(x, advance.dx), WrapAdd(y, advance.dy));
     }
-    const QString unicode = TextToUnicode(text);
     const int32_t lineStartX = x;
-    ForEachLine(unicode, [&](qsizetype begin, qsizetype end, bool last) {
-        const QString line = LineOf(unicode, begin, end);
-        const int width = line.isEmpty() ? 0
-                          : plain_       ? made.Metrics().horizontalAdvance(line)
-                                         : made.LineWidth(line);
-        if (!line.isEmpty())
-            DrawLine(QPoint(x, y), line, width, changed);
+    const int64_t lineStep = static_cast<int64_t>(CurrentFont().CellHeight()) + 2;
+    ForEachLine(text, [&](qsizetype begin, qsizetype end, bool last) {
+        const int width =
+            DrawLine(QPoint(x, y), LineOf(text, begin, end), last && endNeeded, changed);
         if (last) {
             x = WrapAdd(x, width);
         } else {
-            y = WrapAdd(y, static_cast<int64_t>(made.CellHeight()) + 2);
+            y = WrapAdd(y, lineStep);
             x = lineStartX;
         }
     });
-    return QPoint(x, y);
+    return endNeeded ? QPoint(x, y) : start;
 }
 
-void DrawSurface::DrawLine(QPoint at, const QString& line, int width, QRect& changed) {
+// Draws one line with its cell's corner at `at`; gives its width when widthNeeded (else as
+// much of it as was measured).
+int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& changed) {
+    if (line.isEmpty())
+        return 0;
+    const MeasuredFont& font = CurrentFont();
     const int angleTenths = font_.lfEscapement;
-    const int cellHeight = Made().CellHeight();
-    const int64_t margin = Margin();
+    const int64_t margin = InkMargin(font_, screen_.dpiY);
+    const int cellHeight = font.CellHeight();
+    // Level text reaches right of its start only, and down by its cell.
+    const bool level = angleTenths == 0;
+    if (level && (at.y() - margin >= size_.height() || at.y() + cellHeight + margin <= 0 ||
+                  at.x() - margin >= size_.width())) {
+        return widthNeeded ? font.LineWidth(TextToUnicode(line)) : 0;
+    }
+    // Past the right edge, only the end of the line's last text moves anything. A line cut
+    // there reaches the edge, and its measured start stands for its width.
+    const QString unicode = level && !widthNeeded
+                                ? VisiblePrefix(line, size_.width() + margin - at.x(), font)
+                                : TextToUnicode(line);
+    // Plain glyphs need no width; only a window that repaints what changed asks how far they reach.
+    const bool widthDrawn =
+        !level || font_.lfUnderline || font_.lfStrikeOut || textBackgroundColor_ != CLR_DEFAULT;
+    const bool measured = widthNeeded || widthDrawn || changed_;
+    const int width = measured ? font.LineWidth(unicode) : 0;
     int64_t left = 0;
     int64_t top = 0;
-    int64_t right = width;
+    int64_t right = measured ? width : size_.width() - static_cast<int64_t>(at.x());
     int64_t bottom = cellHeight;
-    if (angleTenths != 0) {
+    if (!level) {
         // The cell's corners turned counter-clockwise about its top-left corner (y grows down).
         const double radians = angleTenths / 10.0 * std::numbers::pi / 180.0;
         const double c = std::cos(radians);
@@ -513,48 +556,27 @@ void DrawSurface::DrawLine(QPoint at, const QString& line, int width, QRect& cha
     }
     const QRect reach = ClipToArea(at.x() + left - margin, at.y() + top - margin,
                                    at.x() + right + margin, at.y() + bottom + margin, size_);
-    if (plain_) {
-        PaintLine(at, line, width);
-        changed |= reach;
-        dirty_.SetAll(offscreen_.rect());
-        return;
-    }
-    // A line wholly outside the panel is not shaped or drawn; its width still moves the position.
+    // A line wholly outside the panel is not drawn; its width still moves the position.
     if (reach.isEmpty())
-        return;
+        return width;
     // Plain spaces leave no ink unless a line or a cell fill goes with them; the strip writes
     // two after every word.
-    const bool opaque = textBackgroundColor_ != CLR_DEFAULT;
-    if (!opaque && !font_.lfUnderline && !font_.lfStrikeOut &&
-        std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' '; }))
-        return;
+    if (textBackgroundColor_ == CLR_DEFAULT && !font_.lfUnderline && !font_.lfStrikeOut &&
+        AllSpaces(unicode))
+        return width;
+    PaintLine(at, unicode, width);
     changed |= reach;
-    if (angleTenths != 0) {
-        PaintLine(at, line, width);
-        dirty_.SetAll(offscreen_.rect());
-        return;
-    }
-    const DrawKey key{Made().Serial(), ColorRefToRgb(textColor_), textBackgroundColor_, at, line};
-    QRect replayed;
-    if (draws_.Replay(key, offscreen_, &replayed)) {
-        dirty_.Add(replayed);
-        return;
-    }
-    // Shares the pixels until the painter writes; then it holds the picture as it was.
-    const QImage before = offscreen_;
-    PaintLine(at, line, width);
-    // Where the drawing reached past its area, no one knows what is still background.
-    if (draws_.Record(key, reach, before, offscreen_))
-        dirty_.Add(reach);
-    else
-        dirty_.SetAll(offscreen_.rect());
+    return width;
 }
 
 void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
-    const MadeFont& made = Made();
+    const MeasuredFont& font = CurrentFont();
     const QColor colour = QColor::fromRgb(ColorRefToRgb(textColor_));
-    QPainter painter(&offscreen_);
-    painter.setFont(made.GlyphFont());
+    if (!painter_)
+        painter_.emplace(&offscreen_);
+    QPainter& painter = *painter_;
+    painter.resetTransform();
+    painter.setFont(font.GlyphFont());
     painter.setPen(colour);
     const int angleTenths = font_.lfEscapement;
     if (angleTenths != 0) {
@@ -564,84 +586,19 @@ void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
         at = QPoint(0, 0);
     }
     if (textBackgroundColor_ != CLR_DEFAULT)
-        painter.fillRect(QRect(at.x(), at.y(), width, made.CellHeight()),
+        painter.fillRect(QRect(at.x(), at.y(), width, font.CellHeight()),
                          QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
-    const int baseline = at.y() + made.Ascent();
+    const int baseline = at.y() + font.Ascent();
     painter.drawText(QPoint(at.x(), baseline), line);
     // One line under or through the whole output, in the selected font's place and thickness,
     // as the platform draws it; Qt's own would step wherever a fallback font takes over.
     const auto drawRows = [&](const LineRows& rows) {
         painter.fillRect(QRect(at.x(), baseline + rows.top, width, rows.height), colour);
     };
-    if (made.Key().lfUnderline)
-        drawRows(made.Underline());
-    if (made.Key().lfStrikeOut)
-        drawRows(made.StrikeOut());
-}
-
-// --- settings and state ---
-
-ColorRef DrawSurface::BackgroundColor() const {
-    return backgroundColor_;
-}
-void DrawSurface::SetBackgroundColor(ColorRef colour) {
-    backgroundColor_ = colour;
-    ++backgroundSerial_;
-}
-ColorRef DrawSurface::TextBackgroundColor() const {
-    return textBackgroundColor_;
-}
-void DrawSurface::SetTextBackgroundColor(ColorRef colour) {
-    textBackgroundColor_ = colour;
-}
-PictureLayout DrawSurface::Layout() const {
-    return layout_;
-}
-void DrawSurface::SetLayout(PictureLayout layout) {
-    layout_ = layout;
-    ++backgroundSerial_;
-}
-ColorRef DrawSurface::TextColor() const {
-    return textColor_;
-}
-QSize DrawSurface::ClientSize() const {
-    return size_;
-}
-const QImage& DrawSurface::OffscreenImage() const {
-    return offscreen_;
-}
-const QImage& DrawSurface::DecodedPicture() const {
-    return decoded_;
-}
-const ByteString& DrawSurface::BackgroundPicture() const {
-    return picture_;
-}
-QPoint DrawSurface::WritePosition() const {
-    Settle();
-    return writePosition_;
-}
-const LogFont& DrawSurface::Font() const {
-    return font_;
-}
-const QFont& DrawSurface::PlatformFont() const {
-    return Made().Font();
-}
-
-void DrawSurface::SetPlainDrawing(bool plain) {
-    Settle();
-    plain_ = plain;
-    draws_.Clear();
-    made_ = nullptr;
-    previous_ = nullptr;
-    underlineTwins_ = false;
-    dirty_.SetAll(offscreen_.rect());
-    fonts_.Clear();
-    plainFont_.reset();
-    fontStale_ = true;
-}
-
-QRgb DrawSurface::EffectiveBackgroundRgb() const {
-    return backgroundColor_ == CLR_DEFAULT ? ButtonFaceRgb() : ColorRefToRgb(backgroundColor_);
+    if (font_.lfUnderline)
+        drawRows(font.Underline());
+    if (font_.lfStrikeOut)
+        drawRows(font.StrikeOut());
 }
 
 void DrawSurface::SetChangedCallback(std::function<void(const QRect&)> callback) {

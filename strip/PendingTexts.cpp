@@ -5,6 +5,26 @@
 
 namespace quillfen {
 
+void PendingTexts::Append(const LogFont& font, int64_t mostAdvance, const Text& text) {
+    // The strip writes each word and its separator in two records that take turns.
+    size_t index = fonts_.size();
+    for (size_t back = 1; back <= 2 && back <= fonts_.size(); ++back) {
+        if (fonts_[fonts_.size() - back] == font) {
+            index = fonts_.size() - back;
+            break;
+        }
+    }
+    if (index == fonts_.size())
+        fonts_.push_back(font);
+    const qsizetype size = text.size();
+    if (capacity_ - size_ < size)
+        Grow(size_ + size);
+    std::memcpy(bytes_.get() + size_, text.constData(), static_cast<size_t>(size));
+    size_ += size;
+    pieces_.push_back({index, size_});
+    mostAdvance_ += mostAdvance;
+}
+
 void PendingTexts::Grow(qsizetype needed) {
     const qsizetype capacity = std::max<qsizetype>({needed, 2 * capacity_, 4096});
     auto grown = std::make_unique<char[]>(static_cast<size_t>(capacity));
@@ -15,8 +35,9 @@ void PendingTexts::Grow(qsizetype needed) {
 }
 
 void PendingTexts::Clear() {
-    // Kept allocated: the next redraw fills them again.
+    // The buffers keep their memory: the next redraw fills them again.
     size_ = 0;
+    fonts_.clear();
     pieces_.clear();
     mostAdvance_ = 0;
 }

@@ -5,32 +5,25 @@
 #include <cmath>
 
 namespace quillfen {
-namespace {
 
-QScreen* PrimaryScreen() {
+ScreenSettings PrimaryScreenSettings() {
+    ScreenSettings settings;
+    settings.buttonFace = ButtonFaceRgb();
     // QGuiApplication::primaryScreen() must not be asked before the application exists.
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-               ? QGuiApplication::primaryScreen()
-               : nullptr;
-}
-
-} // namespace
-
-int ScreenDpiY() {
-    const QScreen* screen = PrimaryScreen();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return settings;
+    const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return 96;
+        return settings;
     const int dpi = static_cast<int>(std::lround(screen->logicalDotsPerInchY()));
-    return dpi > 0 ? dpi : 96;
-}
-
-int ScreenDepth() {
-    const QScreen* screen = PrimaryScreen();
-    return screen ? screen->depth() : 0;
+    if (dpi > 0)
+        settings.dpiY = dpi;
+    settings.stretch = screen->depth() > 16 ? Qt::SmoothTransformation : Qt::FastTransformation;
+    return settings;
 }
 
 Qt::TransformationMode StretchMode() {
-    return ScreenDepth() > 16 ? Qt::SmoothTransformation : Qt::FastTransformation;
+    return PrimaryScreenSettings().stretch;
 }
 
 QRgb ButtonFaceRgb() {

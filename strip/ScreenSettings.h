@@ -5,18 +5,23 @@
 
 namespace quillfen {
 
-// What the drawing surface asks of the display. Each answer has a fixed stand-in for a process
-// without a screen or without an application object, so the surface also draws headless.
+// What drawing needs to know of the display, as a value: a surface is given it once, so that it
+// never asks the screen itself and may draw on any thread.
+struct ScreenSettings {
+    int dpiY = 96; // vertical logical dots per inch: point sizes become pixels by it
+    // How a picture is stretched: averaging pixels (halftone) on a display of more than 16 bits
+    // per pixel, dropping or repeating them on a shallower one.
+    Qt::TransformationMode stretch = Qt::FastTransformation;
+    QRgb buttonFace = qRgb(240, 240, 240); // the button-face system colour
 
-// The primary screen's vertical logical dots per inch, rounded; 96 where there is no screen.
-int ScreenDpiY();
+    bool operator==(const ScreenSettings&) const = default;
+};
 
-// The primary screen's bits per pixel; 0 where there is no screen to ask.
-int ScreenDepth();
+// What the primary screen and the application palette say, with the stand-ins above where there
+// is no screen or no application. Ask on the GUI thread only.
+ScreenSettings PrimaryScreenSettings();
 
-// How a picture is stretched, for the panel's background and for an exported picture alike:
-// averaging pixels (halftone) on a display of more than 16 bits per pixel; dropping or
-// repeating them on a shallower display or when there is no screen to ask.
+// The primary screen's stretch mode, as PrimaryScreenSettings gives it.
 Qt::TransformationMode StretchMode();
 
 // The button-face system colour: the button colour of Qt's standard light palette, whatever

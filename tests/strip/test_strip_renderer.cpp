@@ -15,13 +15,13 @@
 #include "ChildProcess.h"
 #include "StripTestSupport.h"
 #include "app/Lifecycle.h"
-#include "strip/EngineTable.h"
 #include "core/Text.h"
-#include "strip/ScreenSettings.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineProfiles.h"
+#include "strip/EngineTable.h"
 #include "strip/LogFont.h"
 #include "strip/PlatformFont.h"
+#include "strip/ScreenSettings.h"
 #include "strip/StripRenderer.h"
 
 using namespace quillfen;
@@ -76,9 +76,9 @@ QString Describe(const QRect& r) {
 // leave it: the reference for where the texts must land.
 QFont PanelFont(int points, bool bold) {
     LogFont record;
-    record.lfHeight = DrawSurface::FontHeightForPoints(points, ScreenDpiY());
+    record.lfHeight = DrawSurface::FontHeightForPoints(points, PrimaryScreenSettings().dpiY);
     record.lfWeight = bold ? 700 : 0;
-    return MakePlatformFont(record, ScreenDpiY());
+    return MakePlatformFont(record, PrimaryScreenSettings().dpiY);
 }
 
 struct EngineCase {
@@ -460,7 +460,7 @@ void TestStripRenderer::engineOutsideTableIsFatal() {
     // the second column's term style was set.
     QVERIFY2(out.contains("SCRIBBLED: yes"), out.constData());
     QVERIFY2(out.contains("PANEL-BACKGROUND-ONLY: yes"), out.constData());
-    const int height = DrawSurface::FontHeightForPoints(termPoints, ScreenDpiY());
+    const int height = DrawSurface::FontHeightForPoints(termPoints, PrimaryScreenSettings().dpiY);
     QVERIFY2(out.contains(QStringLiteral("FONT-HEIGHT: %1\n").arg(height).toUtf8()),
              out.constData());
 }

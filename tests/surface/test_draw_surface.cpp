@@ -6,9 +6,11 @@
 #include <functional>
 
 #include "SurfaceTestSupport.h"
-#include "strip/ScreenSettings.h"
 #include "strip/DrawSurface.h"
+#include "strip/EngineTable.h"
 #include "strip/PicturePlacement.h"
+#include "strip/ScreenSettings.h"
+#include "strip/StripRenderer.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -157,6 +159,10 @@ private slots:
     void sizeChangeRule();
     void changeReportsCoverEveryChangedPixel_data();
     void changeReportsCoverEveryChangedPixel();
+    void textsPastTheEdgeMoveAsDrawnOnes_data();
+    void textsPastTheEdgeMoveAsDrawnOnes();
+    void textsPastTheEdgeOutliveTheirBytes();
+    void copyOfThePictureKeepsItsPixels();
 };
 
 void DrawSurfaceTest::initialState() {
@@ -257,7 +263,8 @@ void DrawSurfaceTest::centredPictureOnThePanel() {
 }
 
 void DrawSurfaceTest::stretchedPictureIsHalftoned() {
-    QVERIFY2(ScreenDepth() > 16, "the offscreen display has true colour");
+    QVERIFY2(PrimaryScreenSettings().stretch == Qt::SmoothTransformation,
+             "the offscreen display has true colour");
     // One-pixel checks: averaging gives grey, dropping pixels would keep black or white.
     QImage checks(1318, 254, QImage::Format_RGB32);
     for (int y = 0; y < checks.height(); ++y)
@@ -527,7 +534,8 @@ void DrawSurfaceTest::fontSetters() {
         surface.SetFontUnderline(value);
         break;
     case Setter::Size:
-        QCOMPARE(ScreenDpiY(), 96); // the offscreen display's resolution, as the sizes assume
+        // The offscreen display's resolution, as the sizes assume.
+        QCOMPARE(PrimaryScreenSettings().dpiY, 96);
         surface.SetFontSize(value);
         break;
     case Setter::Face:
@@ -1024,6 +1032,153 @@ void DrawSurfaceTest::changeReportsCoverEveryChangedPixel() {
     QVERIFY(!changed.isEmpty());
     QVERIFY2(reported.contains(changed),
              qPrintable(RectText(changed) + " not within " + RectText(reported)));
+}
+
+// --- texts right of the panel ---
+
+namespace {
+
+using Step = std::function<void(DrawSurface&)>;
+
+// n words of Latin and Chinese letters joined by single spaces.
+Text ManyWords(int n) {
+    const char* words[] = {"lorvane", "百度", "Tamsel", "谷歌一下", "Ravik"};
+    QString text;
+    for (int i = 0; i < n; ++i)
+        text += QString::fromUtf8(words[i % 5]) + QLatin1Char(' ');
+    return TextFromUnicode(text);
+}
+
+// An engine's strip on whatever the surface shows, its layout taken from the engine table.
+Step Strip(EngineCode engine, const Text& term, const Text& words) {
+    return [=](DrawSurface& s) {
+        const EngineProfile& row = EngineRow(engine);
+        PaintStrip(
+            s, row, [&row]() -> const EngineLayout& { return row.layout; }, term, words);
+    };
+}
+
+Step WriteStep(const char* text) {
+    const Text t = T(text);
+    return [t](DrawSurface& s) { s.Write(t); };
+}
+
+Step PositionStep(OptInt x, OptInt y) {
+    return [x, y](DrawSurface& s) { s.SetWritePosition(x, y); };
+}
+
+// A panel so wide that no text of a script lies right of it: every text is drawn and measured
+// as it comes, the reference for a panel that puts measuring off.
+constexpr QSize kWide(40000, 127);
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+void DrawSurfaceTest::textsPastTheEdgeMoveAsDrawnOnes_data() {
+    QTest::addColumn<QList<Step>>("script");
+    QTest::newRow("hundreds of words past the edge, Baidu (bold)")
+        << QList<Step>{Strip(EngineBaidu, ManyWords(3), ManyWords(400))};
+    QTest::newRow("hundreds of words past the edge, Google")
+        << QList<Step>{Strip(EngineGoogle, ManyWords(2), ManyWords(400))};
+    QTest::newRow("one long word across the edge") << QList<Step>{
+        Strip(EngineBaidu, "lorvane", QByteArray(300, 'W') + " " + QByteArray(40, 'i'))};
+    QTest::newRow("a term of several texts, the first past the edge")
+        << QList<Step>{[](DrawSurface& s) {
+               s.WriteAt(600, 10, QList<Text>{ManyWords(20), T("Tamsel"), T("百度\r\nRavik")});
+           }};
+    QTest::newRow("line breaks in words past the edge, then back into view") << QList<Step>{
+        Strip(EngineGoogle, "lorvane", "Tamsel Ravik\r\nTamsel\nRa\n\nvik\rlorvane\r\n"),
+        PositionStep(700, 5),
+        WriteStep("abc\r\ndef"),
+        WriteStep("gh\r\n"),
+        WriteStep("\n\r"),
+        PositionStep(10, {}),
+        WriteStep("visible"),
+        WriteStep("\r\nbelow")};
+    QTest::newRow("position set in one coordinate while texts wait")
+        << QList<Step>{PositionStep(640, 20),
+                       WriteStep("Tamsel"),
+                       WriteStep("  "),
+                       WriteStep("a\nb"),
+                       PositionStep({}, 60),
+                       WriteStep("Ravik"),
+                       PositionStep(300, {}),
+                       WriteStep("百度"),
+                       PositionStep(660, {}),
+                       WriteStep("x"),
+                       PositionStep({}, 100),
+                       WriteStep("y"),
+                       [](DrawSurface& s) { s.WriteAt({}, 10, T("at waiting x")); },
+                       [](DrawSurface& s) { s.WriteAt(5, {}, T("at waiting y")); },
+                       PositionStep(5, {}),
+                       WriteStep("z")};
+    QTest::newRow("font changes while texts wait")
+        << QList<Step>{PositionStep(680, 30),
+                       [](DrawSurface& s) {
+                           for (int size = 4; size < 40; ++size) {
+                               s.SetFontSize(size);
+                               s.SetFontBold(size % 2);
+                               s.SetFontUnderline(size % 3 == 0);
+                               s.Write(T("Tamsel 百度\n"));
+                           }
+                       },
+                       PositionStep(600, {}),
+                       WriteStep("Ravik"),
+                       PositionStep(0, {}),
+                       WriteStep("lorvane")};
+    QTest::newRow("the default size (height 0)")
+        << QList<Step>{[](DrawSurface& s) { s.SetFontSize(0); }, PositionStep(700, 40),
+                       WriteStep("Tamsel"), PositionStep({}, 80), WriteStep("Ravik")};
+}
+
+// Texts written right of the panel are measured only when asked for; they move WritePosition
+// exactly as the same texts drawn on a panel wide enough to show them, after every step, and
+// leave the same pixels where the panels meet.
+void DrawSurfaceTest::textsPastTheEdgeMoveAsDrawnOnes() {
+    QFETCH(QList<Step>, script);
+    DrawSurface panel;
+    DrawSurface wide(kWide);
+    for (qsizetype i = 0; i < script.size(); ++i) {
+        script[i](panel);
+        script[i](wide);
+        QCOMPARE(panel.WritePosition(), wide.WritePosition());
+        const QString difference =
+            FirstDifference(panel.OffscreenImage(),
+                            wide.OffscreenImage().copy(QRect(QPoint(0, 0), panel.ClientSize())),
+                            QStringLiteral("%1 step %2").arg(QTest::currentDataTag()).arg(i + 1));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+}
+
+// The words of a split share the bytes of the text they came from, and that text may borrow the
+// bytes of someone else; the texts waiting to be measured must not keep pointing into them.
+void DrawSurfaceTest::textsPastTheEdgeOutliveTheirBytes() {
+    // Large enough for its own memory mapping, so that reading it after it is freed crashes.
+    QByteArray storage = ManyWords(20000);
+    const Text original(storage.constData(), storage.size());
+    DrawSurface panel;
+    Strip(EngineBaidu, "lorvane",
+          QByteArray::fromRawData(storage.constData(), storage.size()))(panel);
+    storage.fill('W');
+    storage = QByteArray();
+    DrawSurface wide(kWide);
+    Strip(EngineBaidu, "lorvane", original)(wide);
+    QCOMPARE(panel.WritePosition(), wide.WritePosition());
+}
+
+// A copy of the picture taken between two writes keeps what it showed.
+void DrawSurfaceTest::copyOfThePictureKeepsItsPixels() {
+    DrawSurface surface;
+    surface.WriteAt(10, 10, T("Tamsel"));
+    const QImage copy = surface.OffscreenImage();
+    const QImage kept = copy.copy();
+    surface.WriteAt(12, 12, T("Ravik 百度"));
+    surface.SetWritePosition(10, 40);
+    surface.Write(T("lorvane"));
+    QVERIFY(surface.OffscreenImage() != kept);
+    const QString difference = FirstDifference(copy, kept, "copy taken between writes");
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(DrawSurfaceTest)
