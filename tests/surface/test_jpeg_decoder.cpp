@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include "JpegMarkers.h"
 #include "SurfaceTestSupport.h"
 #include "strip/JpegDecoder.h"
 #include "strip/PictureDecoder.h"
@@ -30,39 +31,24 @@ struct ScanLayout {
 
 ScanLayout FirstScan(const ByteString& jpeg) {
     ScanLayout layout;
-    qsizetype pos = 2;
-    while (pos + 4 <= jpeg.size()) {
-        const auto marker = static_cast<quint8>(jpeg[pos + 1]);
-        const int length =
-            (static_cast<quint8>(jpeg[pos + 2]) << 8) | static_cast<quint8>(jpeg[pos + 3]);
-        if (marker == 0xDA) {
-            layout.sosMarker = pos;
-            layout.headerEnd = pos + 2 + length;
-            break;
+    int scans = 0;
+    for (const JpegSegment& segment : JpegSegments(jpeg)) {
+        if (segment.marker != 0xDA)
+            continue;
+        if (scans++ == 0) {
+            layout.sosMarker = segment.at;
+            layout.headerEnd = segment.End();
         }
-        pos += 2 + length;
     }
-    // A second scan header after the first scan's data.
-    layout.singleScan = layout.headerEnd < 0 || jpeg.indexOf("\xFF\xDA", layout.headerEnd) < 0;
+    layout.singleScan = scans <= 1;
     return layout;
 }
 
-// The same file with other dimensions in its frame header.
-ByteString WithFrameSize(ByteString jpeg, int width, int height) {
-    for (qsizetype pos = 2; pos + 9 <= jpeg.size();) {
-        const auto marker = static_cast<quint8>(jpeg[pos + 1]);
-        const int length =
-            (static_cast<quint8>(jpeg[pos + 2]) << 8) | static_cast<quint8>(jpeg[pos + 3]);
-        if (marker == 0xC0 || marker == 0xC2) {
-            jpeg[pos + 5] = static_cast<char>(height >> 8);
-            jpeg[pos + 6] = static_cast<char>(height & 0xFF);
-            jpeg[pos + 7] = static_cast<char>(width >> 8);
-            jpeg[pos + 8] = static_cast<char>(width & 0xFF);
-            return jpeg;
-        }
-        pos += 2 + length;
-    }
-    return {};
+// The same file with other dimensions in its frame header; empty when it has no frame.
+ByteString WithFrameSize(const ByteString& jpeg, int width, int height) {
+    if (!ParseJpegLayout(jpeg).valid)
+        return {};
+    return WithSofSize(jpeg, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
 }
 
 ByteString StripColourJpeg() {
