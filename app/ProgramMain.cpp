@@ -9,6 +9,7 @@
 
 #include "app/FatalErrorBox.h"
 #include "app/Lifecycle.h"
+#include "app/LightPalette.h"
 #include "app/MainWindow.h"
 #include "app/QtTranslation.h"
 #include "core/Allocation.h"
@@ -33,6 +34,8 @@ void InitializeApplication() {
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     InstallFatalErrorBox();
     InstallQtChineseTranslation();
+    // The dialogs and message boxes keep the window's light look too, whatever the desktop's.
+    QApplication::setPalette(LightPalette());
 }
 
 int LoadMainWindow() {
