@@ -1,0 +1,29 @@
+#include "cli/RenderPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace quillfen {
+
+void MakeStripFiles(const std::vector<StripJob>& jobs, int workers, const JobReport& report) {
+    std::atomic<size_t> next{0};
+    std::mutex reporting;
+    const auto work = [&] {
+        StripPainter painter;
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            QString reason;
+            const bool made = painter.MakeFile(jobs[i], &reason);
+            const std::lock_guard lock(reporting);
+            report(jobs[i], made, reason);
+        }
+    };
+    const size_t count = std::clamp<size_t>(static_cast<size_t>(std::max(workers, 1)), 1,
+                                            std::max<size_t>(jobs.size(), 1));
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < count; ++t)
+        threads.emplace_back(work);
+}
+
+} // namespace quillfen
