@@ -31,7 +31,7 @@ test: build-test
 
 # The Debian package, built from a copy of the tree (tracked and new files, not build/) in
 # build/deb, where the .deb lands; then lintian checks it.
-VERSION = $(shell sed -n 's/^project(Quillfen VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
 deb: deps-deb
 	@rm -rf build/deb && mkdir -p build/deb/quillfen-$(VERSION)
 	@git ls-files -z --cached --others --exclude-standard | \
