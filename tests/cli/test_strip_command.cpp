@@ -11,12 +11,11 @@
 #include "Files.h"
 #include "PixelDifference.h"
 #include "StripRun.h"
+#include "../strip/StripTestSupport.h"
 #include "app/Lifecycle.h"
 #include "export/PictureExport.h"
 #include "export/PictureFile.h"
-#include "strip/DrawSurface.h"
 #include "strip/EngineProfiles.h"
-#include "strip/StripView.h"
 
 using namespace quillfen;
 using quillfen::testing::FirstPixelDifference;
@@ -25,27 +24,13 @@ using quillfen::testing::RunStrip;
 
 namespace {
 
-// The main window as the handlers see it, with the texts typed into its edit boxes.
-class TypedView : public StripView {
-public:
-    TypedView(const QString& term, const QString& words)
-        : term_(TextFromUnicode(term)), words_(TextFromUnicode(words)) {}
-    DrawSurface& Panel() override { return panel_; }
-    Text TermText() const override { return term_; }
-    Text SuggestionText() const override { return words_; }
-    void SetBaiduButtonChecked() override {}
-
-private:
-    DrawSurface panel_;
-    Text term_;
-    Text words_;
-};
-
 // What the window shows after its texts were typed and the engine chosen: its panel's picture.
 QImage WindowStrip(const QString& engine, const QString& term, const QString& words) {
     InitGlobals();
     CurrentEngine = 0;
-    TypedView view(term, words);
+    testing::FakeStripView view;
+    view.term = TextFromUnicode(term);
+    view.suggestion = TextFromUnicode(words);
     OnWindowCreated(view);
     OnEngineClicked(view, *FindEngine(engine));
     return view.Panel().OffscreenImage();
