@@ -28,6 +28,7 @@ void SettleScreenFacts() {
     (void)ScreenDpiY();
     (void)StretchMode();
     (void)ButtonFaceRgb();
+    PrepareDrawing();
 }
 
 } // namespace

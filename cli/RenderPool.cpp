@@ -7,6 +7,14 @@
 
 namespace quillfen {
 
+void PrepareDrawing() {
+    // Latin and Chinese, so that both the engines' own fonts and the Chinese fallback load.
+    const Text sample = TextFromUnicode(u"Aa 夸克");
+    StripPainter painter;
+    for (const EngineProfile& engine : Engines())
+        (void)painter.FileBytes({0, &engine, sample, sample, {}}, PictureFormat::Bmp);
+}
+
 void MakeStripFiles(const std::vector<StripJob>& jobs, int workers, const JobReport& report) {
     std::atomic<size_t> next{0};
     std::mutex reporting;
