@@ -21,7 +21,7 @@ bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QStrin
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        return Fail(reason, StripMessages::NotJson(error.errorString()));
+        return Fail(reason, StripMessages::NotJson(error.error, error.offset));
     if (!document.isObject())
         return Fail(reason, StripMessages::NotAnObject());
     const QJsonObject object = document.object();

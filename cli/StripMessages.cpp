@@ -53,8 +53,35 @@ QString UnknownEngine(const QString& engine) {
     return QStringLiteral("未知的搜索引擎 '%1'（可用：%2）").arg(engine, EngineKeys());
 }
 
-QString NotJson(const QString& parserError) {
-    return QStringLiteral("不是 JSON：%1").arg(parserError);
+QString NotJson(QJsonParseError::ParseError error, int offset) {
+    QString what;
+    switch (error) {
+    case QJsonParseError::UnterminatedObject:
+        what = QStringLiteral("对象没有结束");
+        break;
+    case QJsonParseError::UnterminatedArray:
+        what = QStringLiteral("数组没有结束");
+        break;
+    case QJsonParseError::UnterminatedString:
+        what = QStringLiteral("字符串没有结束");
+        break;
+    case QJsonParseError::MissingNameSeparator:
+        what = QStringLiteral("字段名后缺少冒号");
+        break;
+    case QJsonParseError::MissingValueSeparator:
+        what = QStringLiteral("缺少逗号");
+        break;
+    case QJsonParseError::IllegalUTF8String:
+        what = QStringLiteral("不是 UTF-8 文字");
+        break;
+    case QJsonParseError::GarbageAtEnd:
+        what = QStringLiteral("结尾有多余内容");
+        break;
+    default:
+        what = QStringLiteral("无法解析");
+        break;
+    }
+    return QStringLiteral("不是 JSON：第 %1 个字节处%2").arg(offset + 1).arg(what);
 }
 
 QString NotAnObject() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonParseError>
 #include <QString>
 
 namespace quillfen::StripMessages {
@@ -17,7 +18,7 @@ QString JobsWithoutBatch();
 QString MissingOption(const QString& option);
 
 QString UnknownEngine(const QString& engine);
-QString NotJson(const QString& parserError);
+QString NotJson(QJsonParseError::ParseError error, int offset);
 QString NotAnObject();
 QString MissingField(const QString& field);
 QString FieldNotText(const QString& field);
