@@ -14,13 +14,15 @@ struct StripRun {
     QString err;
 };
 
-// Runs the command in folder with the arguments and the given standard input.
+// Runs program (by default the command) in folder with the arguments and the given standard
+// input. exitCode stays -1 when it did not end by itself, a signal included.
 inline StripRun RunStrip(const QStringList& arguments, const QString& folder = {},
-                         const QByteArray& input = {}) {
+                         const QByteArray& input = {},
+                         const QString& program = QStringLiteral(QUILLFEN_STRIP)) {
     QProcess process;
     if (!folder.isEmpty())
         process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(QUILLFEN_STRIP), arguments);
+    process.start(program, arguments);
     StripRun run;
     if (!process.waitForStarted(10000))
         return run;

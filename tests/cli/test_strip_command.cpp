@@ -158,6 +158,24 @@ private slots:
                  QStringList{"same.png"});
     }
 
+    // Past a file size limit the system sends SIGXFSZ, which would end the process half way;
+    // the command ignores it, so the write fails and is reported, and the old file stays.
+    void fileSizeLimitIsAFailedWrite() {
+        QTemporaryDir dir;
+        const QByteArray old("the old file");
+        QFile file(dir.filePath("big.bmp"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        file.close();
+        // 100 blocks of 512 bytes: less than the 251,514 bytes of a BMP strip.
+        const testing::StripRun run = RunStrip(
+            {"-c", QStringLiteral("ulimit -f 100 && exec '%1' -e baidu -t a -w b -o big.bmp")
+                       .arg(QUILLFEN_STRIP)},
+            dir.path(), {}, "sh");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("big.bmp"), qPrintable(run.err));
+        QCOMPARE(ReadFile(dir.filePath("big.bmp")), old);
+    }
+
     void usageErrorsAreOneLineAndStatusTwo_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("unknown option") << QStringList{"--colour"};
