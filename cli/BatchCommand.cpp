@@ -39,8 +39,9 @@ int RunBatch(const StripOptions& options) {
 
     QFile file;
     const bool fromStdin = options.batch == QLatin1String("-");
-    const bool opened = fromStdin ? file.open(stdin, QIODevice::ReadOnly)
-                                  : (file.setFileName(options.batch), file.open(QIODevice::ReadOnly));
+    const bool opened = fromStdin
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : (file.setFileName(options.batch), file.open(QIODevice::ReadOnly));
     if (!opened) {
         PrintError(StripMessages::CannotReadBatch(options.batch, file.errorString()));
         return ExitUsage;
@@ -58,8 +59,9 @@ int RunBatch(const StripOptions& options) {
     }
 
     SettleScreenFacts();
-    const int workers =
-        options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = options.jobs > 0
+                            ? options.jobs
+                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int64_t made = 0;
     MakeStripFiles(input.jobs, workers, [&](const StripJob& job, bool ok, const QString& reason) {
         if (ok) {

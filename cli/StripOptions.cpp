@@ -13,10 +13,14 @@ enum LongOnly : int { OptionHelp = 256, OptionVersion };
 
 constexpr char kShortOptions[] = ":e:t:w:o:b:j:h";
 const option kLongOptions[] = {
-    {"engine", required_argument, nullptr, 'e'}, {"term", required_argument, nullptr, 't'},
-    {"words", required_argument, nullptr, 'w'},  {"output", required_argument, nullptr, 'o'},
-    {"batch", required_argument, nullptr, 'b'},  {"jobs", required_argument, nullptr, 'j'},
-    {"help", no_argument, nullptr, OptionHelp},  {"version", no_argument, nullptr, OptionVersion},
+    {"engine", required_argument, nullptr, 'e'},
+    {"term", required_argument, nullptr, 't'},
+    {"words", required_argument, nullptr, 'w'},
+    {"output", required_argument, nullptr, 'o'},
+    {"batch", required_argument, nullptr, 'b'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, OptionHelp},
+    {"version", no_argument, nullptr, OptionVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -24,13 +28,11 @@ ParsedOptions Usage(const QString& error) {
     return {{}, error};
 }
 
-// The option as the user wrote it, for a message: "--engine" or "-e".
+// The option as the user wrote it, for a message: "--engine" (without any "=value") or "-e".
 QString Spelled(const char* argument, int shortName) {
-    if (argument && argument[0] == '-' && argument[1] == '-') {
-        QString name = QString::fromLocal8Bit(argument);
-        return name.left(name.indexOf(QLatin1Char('=')) < 0 ? name.size()
-                                                            : name.indexOf(QLatin1Char('=')));
-    }
+    const QString given = QString::fromLocal8Bit(argument);
+    if (given.startsWith(QLatin1String("--")))
+        return given.section(QLatin1Char('='), 0, 0);
     return QStringLiteral("-") + QChar(shortName);
 }
 
@@ -98,8 +100,8 @@ ParsedOptions ParseStripOptions(const QStringList& arguments) {
             // by nothing, and it is the argument just passed.
             if (optopt >= OptionHelp)
                 return Usage(StripMessages::ValueNotAllowed(Spelled(argv[optind - 1], 0)));
-            return Usage(StripMessages::UnknownOption(
-                optopt ? QStringLiteral("-") + QChar(optopt) : Spelled(argv[optind - 1], 0)));
+            return Usage(StripMessages::UnknownOption(optopt ? QStringLiteral("-") + QChar(optopt)
+                                                             : Spelled(argv[optind - 1], 0)));
         }
     }
     if (optind < argc)

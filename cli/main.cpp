@@ -36,10 +36,10 @@ int main(int argc, char** argv) {
     const StripOptions& options = parsed.options;
     if (options.action == StripOptions::Action::Help ||
         options.action == StripOptions::Action::Version) {
-        const QByteArray text = (options.action == StripOptions::Action::Help
-                                     ? StripMessages::HelpText()
-                                     : StripMessages::VersionText())
-                                    .toUtf8();
+        const QByteArray text =
+            (options.action == StripOptions::Action::Help ? StripMessages::HelpText()
+                                                          : StripMessages::VersionText())
+                .toUtf8();
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         return std::fflush(stdout) == 0 ? ExitMade : ExitSomeFailed;
     }

@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../strip/StripTestSupport.h"
 #include "Files.h"
 #include "PixelDifference.h"
 #include "StripRun.h"
-#include "../strip/StripTestSupport.h"
 #include "app/Lifecycle.h"
 #include "export/PictureExport.h"
 #include "export/PictureFile.h"
@@ -46,7 +46,8 @@ ByteString WindowFile(const QString& engine, const QString& term, const QString&
 
 QByteArray BatchLine(const QString& engine, const QString& term, const QString& words,
                      const QString& output) {
-    const QJsonObject line{{"engine", engine}, {"term", term}, {"words", words}, {"output", output}};
+    const QJsonObject line{
+        {"engine", engine}, {"term", term}, {"words", words}, {"output", output}};
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -61,14 +62,26 @@ private slots:
         QTest::addColumn<QString>("term");
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("name");
-        QTest::newRow("baidu, Chinese and Latin, BMP")
-            << "baidu" << "夸克 lorvane" << "Tamsel Ravik 百度一下" << "a.bmp";
-        QTest::newRow("google, PNG") << "google" << "lorvane 夸克" << "你就知道  two" << "a.png";
-        QTest::newRow("baidu, JPEG") << "baidu" << "x" << "y z" << "a.JPG";
-        QTest::newRow("google, empty texts, any other name is BMP") << "google" << "" << ""
+        QTest::newRow("baidu, Chinese and Latin, BMP") << "baidu"
+                                                       << "夸克 lorvane"
+                                                       << "Tamsel Ravik 百度一下"
+                                                       << "a.bmp";
+        QTest::newRow("google, PNG") << "google"
+                                     << "lorvane 夸克"
+                                     << "你就知道  two"
+                                     << "a.png";
+        QTest::newRow("baidu, JPEG") << "baidu"
+                                     << "x"
+                                     << "y z"
+                                     << "a.JPG";
+        QTest::newRow("google, empty texts, any other name is BMP") << "google"
+                                                                    << ""
+                                                                    << ""
                                                                     << "a.jpg.txt";
-        QTest::newRow("emoji and a four-byte character, PNG")
-            << "baidu" << "😀 𠀀" << "a\tb" << "a.png";
+        QTest::newRow("emoji and a four-byte character, PNG") << "baidu"
+                                                              << "😀 𠀀"
+                                                              << "a\tb"
+                                                              << "a.png";
     }
 
     void pictureIsTheWindowsSavedPicture() {
@@ -101,13 +114,13 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("out"));
         QByteArray batch;
-        batch += BatchLine("baidu", "第一", "a b", "out/1.png");            // 1
-        batch += "{\"engine\": \"baidu\", \"term\": \"x\"\n";               // 2 not JSON
-        batch += BatchLine("bing", "t", "w", "out/3.png");                 // 3 unknown engine
-        batch += BatchLine("google", "第四", "c d", "out/4.bmp");           // 4
+        batch += BatchLine("baidu", "第一", "a b", "out/1.png");  // 1
+        batch += "{\"engine\": \"baidu\", \"term\": \"x\"\n";     // 2 not JSON
+        batch += BatchLine("bing", "t", "w", "out/3.png");        // 3 unknown engine
+        batch += BatchLine("google", "第四", "c d", "out/4.bmp"); // 4
         batch += "{\"engine\": \"google\", \"term\": \"t\", \"output\": \"out/5.png\"}\n"; // 5
-        batch += BatchLine("google", "t", "w", "missing/6.png");           // 6 unwritable
-        batch += BatchLine("baidu", "第七", "e", "out/7.jpg");              // 7
+        batch += BatchLine("google", "t", "w", "missing/6.png"); // 6 unwritable
+        batch += BatchLine("baidu", "第七", "e", "out/7.jpg");   // 7
         QFile file(dir.filePath("b.jsonl"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(batch) == batch.size());
         file.close();
@@ -154,8 +167,7 @@ private slots:
         const bool first = file == WindowFile("baidu", "same", words[0], "same.png");
         const bool second = file == WindowFile("google", "same", words[1], "same.png");
         QVERIFY2(first || second, "the file is neither line's picture");
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{"same.png"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"same.png"});
     }
 
     // Past a file size limit the system sends SIGXFSZ, which would end the process half way;

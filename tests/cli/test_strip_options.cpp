@@ -59,18 +59,17 @@ private slots:
         QTest::addColumn<QString>("named"); // what the message must name
         QTest::newRow("unknown long option") << QStringList{"--colour", "red"} << "'--colour'";
         QTest::newRow("unknown short option") << QStringList{"-x"} << "'-x'";
-        QTest::newRow("missing value, long") << QStringList{"-o", "a.png", "--engine"}
-                                             << "'--engine'";
+        QTest::newRow("missing value, long")
+            << QStringList{"-o", "a.png", "--engine"} << "'--engine'";
         QTest::newRow("missing value, short") << QStringList{"-e", "baidu", "-o"} << "'-o'";
         QTest::newRow("value given to --help") << QStringList{"--help=yes"} << "'--help'";
         QTest::newRow("a stray argument") << QStringList{"-e", "baidu", "out.png"} << "'out.png'";
         QTest::newRow("no engine") << QStringList{"-o", "a.png"} << "--engine";
         QTest::newRow("no output") << QStringList{"-e", "baidu"} << "-o";
         QTest::newRow("jobs zero") << QStringList{"--batch", "-", "--jobs", "0"} << "'0'";
-        QTest::newRow("jobs not a number") << QStringList{"--batch", "-", "-j", "many"}
-                                           << "'many'";
-        QTest::newRow("jobs without batch") << QStringList{"-e", "baidu", "-o", "-", "-j", "2"}
-                                            << "--jobs";
+        QTest::newRow("jobs not a number") << QStringList{"--batch", "-", "-j", "many"} << "'many'";
+        QTest::newRow("jobs without batch")
+            << QStringList{"-e", "baidu", "-o", "-", "-j", "2"} << "--jobs";
         QTest::newRow("batch with a picture's options")
             << QStringList{"--batch", "b.jsonl", "--engine", "baidu"} << "--batch";
         QTest::newRow("nothing at all") << QStringList{} << "--engine";
