@@ -1,14 +1,19 @@
-# The two commands of the README; each installs what is missing, then builds.
+# The commands of the README; each installs what is missing for it, then builds.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test build-run build-test clean
+.PHONY: deps deps-run deps-test deps-deb run test build-run build-test deb clean
 
-deps:
-	@bash tools/install-deps.sh
+deps: deps-test
+deps-run:
+	@bash tools/install-deps.sh run
+deps-test:
+	@bash tools/install-deps.sh test
+deps-deb:
+	@bash tools/install-deps.sh deb
 
-build-run: deps
+build-run: deps-run
 	@cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build build/run --target quillfen
+	@cmake --build build/run --target quillfen quillfen-strip
 
 run: build-run
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -17,12 +22,25 @@ run: build-run
 	fi
 	./build/run/quillfen
 
-build-test: deps
+build-test: deps-test
 	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFEN_WERROR=ON >/dev/null
 	@cmake --build build/test
 
 test: build-test
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The Debian package, built from a copy of the tree (tracked and new files, not build/) in
+# build/deb, where the .deb lands; then lintian checks it.
+VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
+deb: deps-deb
+	@rm -rf build/deb && mkdir -p build/deb/quillfen-$(VERSION)
+	@git ls-files -z --cached --others --exclude-standard | \
+	  xargs -0 -I{} sh -c 'test -e "{}" && echo "{}"' | \
+	  tar -cf - -T - | tar -xf - -C build/deb/quillfen-$(VERSION)
+	cd build/deb/quillfen-$(VERSION) && DEB_BUILD_OPTIONS="parallel=$(JOBS)" \
+	  dpkg-buildpackage -b -us -uc
+	lintian --fail-on error,warning build/deb/quillfen_$(VERSION)_*.changes
+	@ls build/deb/*.deb
 
 clean:
 	rm -rf build
@@ -32,14 +50,16 @@ clean:
 
 BENCH_PAIRS ?= 20
 
-build-bench: deps
+build-bench: deps-test
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build build/bench --target quillfen quillfen_bench quillfen_bare_window quillfen_controls_window quillfen_first_frame
+	@cmake --build build/bench --target quillfen quillfen_bench quillfen_bare_window quillfen_controls_window quillfen_first_frame \
+	  quillfen-strip quillfen_minimal_picture
 
 # The figures against their floors, then start-up and peak memory on a private Xvfb.
 bench: build-bench
 	./build/bench/bench/quillfen_bench
 	bash bench/startup.sh build/bench $(BENCH_PAIRS)
+	bash bench/cli.sh build/bench
 
 # The whole suite under ASan and UBSan. Warnings are already errors in `make test`; GCC's
 # warnings under -fsanitize are noisy (false -Warray-bounds), so they do not stop this build.
@@ -48,7 +68,7 @@ SANITIZE_ENV = QT_QPA_PLATFORM=offscreen \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-build-sanitize: deps
+build-sanitize: deps-test
 	@cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFEN_SANITIZE=ON -DQUILLFEN_WERROR=OFF >/dev/null
 	@cmake --build build/sanitize
 
@@ -68,7 +88,7 @@ test-sanitize: build-sanitize
 # backgrounds and the corpus kept in build/fuzz/corpus. Crashing inputs land in fuzz/crashes/.
 FUZZ_SECONDS ?= 60
 
-build-fuzz: deps
+build-fuzz: deps-test
 	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUILLFEN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build build/fuzz --target fuzz_picture fuzz_text fuzz_export

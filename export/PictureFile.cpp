@@ -1,10 +1,10 @@
 #include "export/PictureFile.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 
 #include "export/JpegEncoder.h"
 #include "export/PictureExport.h"
+#include "export/PngEncoder.h"
 
 namespace quillfen {
 
@@ -21,14 +21,8 @@ ByteString EncodePicture(const QImage& picture, PictureFormat format) {
     switch (format) {
     case PictureFormat::Jpeg:
         return EncodeJpeg(picture);
-    case PictureFormat::Png: {
-        ByteString bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (picture.isNull() || !picture.save(&buffer, "PNG"))
-            return {};
-        return bytes;
-    }
+    case PictureFormat::Png:
+        return EncodePng(picture);
     case PictureFormat::Bmp:
         break;
     }

@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs, only those that are missing.
+# Installs the Debian 12 packages one use of the project needs, only those that are missing.
+#
+#   tools/install-deps.sh run    building and running the program (make run)
+#   tools/install-deps.sh test   that, and the tools of the tests, benchmarks and fuzzing (make test)
+#   tools/install-deps.sh deb    that of run, and what building the .deb needs (make deb); the
+#                                package build runs the tests that need no display, so their
+#                                tools come too (as in debian/control's Build-Depends)
 set -euo pipefail
 
-packages=(
+run=(
   g++ cmake ninja-build make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libjpeg62-turbo-dev libjpeg-turbo-progs
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev
   fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core
-  libbenchmark-dev
-  xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils
+  qt6-translations-l10n
+)
+test=(
+  libjpeg-turbo-progs
+  libbenchmark-dev hyperfine
+  xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils xclip
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
   libxdamage-dev libxtst-dev time
 )
+deb=(
+  debhelper dpkg-dev fakeroot lintian
+  libjpeg-turbo-progs imagemagick desktop-file-utils appstream
+)
+
+case "${1:-test}" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  deb) packages=("${run[@]}" "${deb[@]}") ;;
+  *) echo "usage: tools/install-deps.sh run|test|deb" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

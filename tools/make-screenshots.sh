@@ -3,7 +3,7 @@
 # the whole window on the Google engine, typed into and switched on a private Xvfb as a person
 # would. Run it after a visible change and look at the pictures before committing them.
 #
-#   tools/make-screenshots.sh BUILD_DIR     (a build with quillfen and quillfen_render_strip)
+#   tools/make-screenshots.sh BUILD_DIR     (a build with quillfen and quillfen-strip)
 set -euo pipefail
 
 build=${1:?usage: tools/make-screenshots.sh BUILD_DIR}
@@ -16,10 +16,10 @@ words_baidu='Tamsel Ravik 百度一下 你就知道'
 term_google='lorvane 夸克'
 words_google='百度一下 你就知道 Tamsel Ravik'
 
-"$build/tools/quillfen_render_strip" --engine baidu --term "$term_baidu" \
-  --words "$words_baidu" "$docs/strip-baidu.png"
-"$build/tools/quillfen_render_strip" --engine google --term "$term_google" \
-  --words "$words_google" "$docs/strip-google.png"
+"$build/cli/quillfen-strip" --engine baidu --term "$term_baidu" \
+  --words "$words_baidu" -o "$docs/strip-baidu.png"
+"$build/cli/quillfen-strip" --engine google --term "$term_google" \
+  --words "$words_google" -o "$docs/strip-google.png"
 
 # The window: its own X server, no window manager (so no frame), -noreset so that the key map
 # set up below lasts.

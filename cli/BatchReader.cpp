@@ -1,0 +1,69 @@
+#include "cli/BatchReader.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include "cli/StripMessages.h"
+
+namespace quillfen {
+
+namespace {
+
+bool Fail(QString* reason, const QString& why) {
+    *reason = why;
+    return false;
+}
+
+} // namespace
+
+bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QString* reason) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return Fail(reason, StripMessages::NotJson(error.error, error.offset));
+    if (!document.isObject())
+        return Fail(reason, StripMessages::NotAnObject());
+    const QJsonObject object = document.object();
+
+    QString texts[4];
+    const QString fields[4] = {QStringLiteral("engine"), QStringLiteral("term"),
+                               QStringLiteral("words"), QStringLiteral("output")};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonValue value = object.value(fields[i]);
+        if (value.isUndefined())
+            return Fail(reason, StripMessages::MissingField(fields[i]));
+        if (!value.isString())
+            return Fail(reason, StripMessages::FieldNotText(fields[i]));
+        texts[i] = value.toString();
+    }
+    const EngineProfile* engine = FindEngine(texts[0]);
+    if (!engine)
+        return Fail(reason, StripMessages::UnknownEngine(texts[0]));
+    if (texts[3].isEmpty())
+        return Fail(reason, StripMessages::MissingField(fields[3]));
+
+    *job = {line, engine, TextFromUnicode(texts[1]), TextFromUnicode(texts[2]), texts[3]};
+    return true;
+}
+
+BatchInput ReadBatch(QIODevice& device) {
+    BatchInput input;
+    int64_t line = 0;
+    // Every line but an empty last one ends with its line feed, so only the end reads as empty
+    // (a pipe's atEnd can be true before the writer is done).
+    for (QByteArray bytes = device.readLine(); !bytes.isEmpty(); bytes = device.readLine()) {
+        ++line;
+        if (bytes.trimmed().isEmpty())
+            continue;
+        StripJob job;
+        QString reason;
+        if (ParseBatchLine(bytes, line, &job, &reason))
+            input.jobs.push_back(std::move(job));
+        else
+            input.errors.push_back({line, reason});
+    }
+    return input;
+}
+
+} // namespace quillfen

@@ -1,0 +1,134 @@
+#include "cli/StripOptions.h"
+
+#include <getopt.h>
+#include <vector>
+
+#include "cli/StripMessages.h"
+
+namespace quillfen {
+
+namespace {
+
+enum LongOnly : int { OptionHelp = 256, OptionVersion };
+
+constexpr char kShortOptions[] = ":e:t:w:o:b:j:h";
+const option kLongOptions[] = {
+    {"engine", required_argument, nullptr, 'e'},
+    {"term", required_argument, nullptr, 't'},
+    {"words", required_argument, nullptr, 'w'},
+    {"output", required_argument, nullptr, 'o'},
+    {"batch", required_argument, nullptr, 'b'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, OptionHelp},
+    {"version", no_argument, nullptr, OptionVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+ParsedOptions Usage(const QString& error) {
+    return {{}, error};
+}
+
+// The option as the user wrote it, for a message: "--engine" (without any "=value") or "-e".
+QString Spelled(const char* argument, int shortName) {
+    const QString given = QString::fromLocal8Bit(argument);
+    if (given.startsWith(QLatin1String("--")))
+        return given.section(QLatin1Char('='), 0, 0);
+    return QStringLiteral("-") + QChar(shortName);
+}
+
+} // namespace
+
+ParsedOptions ParseStripOptions(const QStringList& arguments) {
+    // getopt_long wants mutable C strings and keeps its place in globals: the arguments are
+    // copied, and optind = 0 makes it start afresh on every call.
+    std::vector<QByteArray> bytes{QByteArrayLiteral("quillfen-strip")};
+    for (const QString& argument : arguments)
+        bytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(bytes.size());
+
+    StripOptions options;
+    bool help = false, version = false;
+    bool drawOption = false; // --engine, --term, --words or --output was given
+    bool jobsGiven = false;
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        if (c == -1)
+            break;
+        const QString value = optarg ? QString::fromLocal8Bit(optarg) : QString();
+        switch (c) {
+        case 'e':
+            options.engine = value, drawOption = true;
+            break;
+        case 't':
+            options.term = value, drawOption = true;
+            break;
+        case 'w':
+            options.words = value, drawOption = true;
+            break;
+        case 'o':
+            options.output = value, drawOption = true;
+            break;
+        case 'b':
+            options.batch = value;
+            break;
+        case 'j': {
+            bool ok = false;
+            options.jobs = value.toInt(&ok);
+            if (!ok || options.jobs < 1)
+                return Usage(StripMessages::BadJobs(value));
+            jobsGiven = true;
+            break;
+        }
+        case 'h':
+        case OptionHelp:
+            help = true;
+            break;
+        case OptionVersion:
+            version = true;
+            break;
+        case ':':
+            return Usage(StripMessages::MissingValue(Spelled(argv[optind - 1], optopt)));
+        default: // '?'
+            // A value given to a long option that takes none: getopt names that option by its
+            // code. An unknown short option: by its letter. An unknown or ambiguous long one:
+            // by nothing, and it is the argument just passed.
+            if (optopt >= OptionHelp)
+                return Usage(StripMessages::ValueNotAllowed(Spelled(argv[optind - 1], 0)));
+            return Usage(StripMessages::UnknownOption(optopt ? QStringLiteral("-") + QChar(optopt)
+                                                             : Spelled(argv[optind - 1], 0)));
+        }
+    }
+    if (optind < argc)
+        return Usage(StripMessages::UnexpectedArgument(QString::fromLocal8Bit(argv[optind])));
+
+    if (help) {
+        options.action = StripOptions::Action::Help;
+        return {options, {}};
+    }
+    if (version) {
+        options.action = StripOptions::Action::Version;
+        return {options, {}};
+    }
+    if (!options.batch.isNull()) {
+        if (drawOption)
+            return Usage(StripMessages::BatchWithDrawOptions());
+        options.action = StripOptions::Action::Batch;
+        return {options, {}};
+    }
+    if (jobsGiven)
+        return Usage(StripMessages::JobsWithoutBatch());
+    if (options.engine.isNull())
+        return Usage(StripMessages::MissingOption(QStringLiteral("--engine")));
+    if (options.output.isNull())
+        return Usage(StripMessages::MissingOption(QStringLiteral("-o")));
+    options.action = StripOptions::Action::Draw;
+    return {options, {}};
+}
+
+} // namespace quillfen

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quillfen {
+
+// What the command line of quillfen-strip asks for.
+struct StripOptions {
+    enum class Action { Draw, Batch, Help, Version };
+    Action action = Action::Draw;
+    QString engine; // an engine table key, as given
+    QString term;
+    QString words;
+    QString output; // "-": PNG to standard output
+    QString batch;  // "-": standard input
+    int jobs = 0;   // 0: one per processor core
+};
+
+// The options, or the one-line reason they cannot be used (a usage error).
+struct ParsedOptions {
+    StripOptions options;
+    QString error; // empty when the options are usable
+};
+
+// Parses the arguments after the program's name, GNU style (getopt_long: --name=value or
+// --name value, -o FILE or -oFILE, unambiguous abbreviations, "--" ends the options).
+ParsedOptions ParseStripOptions(const QStringList& arguments);
+
+} // namespace quillfen

@@ -1,0 +1,55 @@
+// quillfen-strip: the window's strip as picture files, from the command line or a batch.
+
+#include <QGuiApplication>
+#include <csignal>
+#include <cstdio>
+
+#include "cli/StripCommand.h"
+#include "cli/StripMessages.h"
+#include "cli/StripOptions.h"
+
+namespace {
+
+// The command speaks for itself (its messages and its exit status); Qt's own notes about the
+// environment (no XDG_RUNTIME_DIR, say) would only be noise in a script's log.
+void QuietQtNotes(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        quillfen::PrintError(message);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace quillfen;
+    // A file size limit makes a write fail, and the failure is reported, instead of ending the
+    // process half way through a batch.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ParsedOptions parsed = ParseStripOptions(arguments);
+    if (!parsed.error.isEmpty()) {
+        PrintError(parsed.error);
+        return ExitUsage;
+    }
+    const StripOptions& options = parsed.options;
+    if (options.action == StripOptions::Action::Help ||
+        options.action == StripOptions::Action::Version) {
+        const QByteArray text =
+            (options.action == StripOptions::Action::Help ? StripMessages::HelpText()
+                                                          : StripMessages::VersionText())
+                .toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        return std::fflush(stdout) == 0 ? ExitMade : ExitSomeFailed;
+    }
+
+    // Always off-screen, so a picture is the same on every machine: 96 dots per inch, like a
+    // default desktop. Qt sees no arguments of ours: it would take some (-platform, -style).
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietQtNotes);
+    int qtArgc = 1;
+    QGuiApplication application(qtArgc, argv);
+    return options.action == StripOptions::Action::Batch ? RunBatch(options)
+                                                         : DrawOneStrip(options);
+}

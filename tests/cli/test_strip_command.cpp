@@ -1,0 +1,228 @@
+// quillfen-strip as a script runs it: its pictures are the window's saved pictures for the same
+// texts, a batch makes its good lines and names its bad ones, two lines writing one file leave
+// one whole picture, and usage errors end it with one line and status 2.
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "../strip/StripTestSupport.h"
+#include "Files.h"
+#include "PixelDifference.h"
+#include "StripRun.h"
+#include "app/Lifecycle.h"
+#include "export/PictureExport.h"
+#include "export/PictureFile.h"
+#include "strip/EngineProfiles.h"
+
+using namespace quillfen;
+using quillfen::testing::PixelDifference;
+using quillfen::testing::ReadFile;
+using quillfen::testing::RunStrip;
+
+namespace {
+
+// What the window shows after its texts were typed and the engine chosen: its panel's picture.
+QImage WindowStrip(const QString& engine, const QString& term, const QString& words) {
+    InitGlobals();
+    CurrentEngine = 0;
+    testing::FakeStripView view;
+    view.term = TextFromUnicode(term);
+    view.suggestion = TextFromUnicode(words);
+    OnWindowCreated(view);
+    OnEngineClicked(view, *FindEngine(engine));
+    return view.Panel().OffscreenImage();
+}
+
+// The window's saved file of that strip, in the format the name asks for.
+ByteString WindowFile(const QString& engine, const QString& term, const QString& words,
+                      const QString& name) {
+    const QImage strip = WindowStrip(engine, term, words);
+    const PictureFormat format = FormatForPath(name);
+    return format == PictureFormat::Bmp ? ExportPicture(strip) : EncodePicture(strip, format);
+}
+
+QByteArray BatchLine(const QString& engine, const QString& term, const QString& words,
+                     const QString& output) {
+    const QJsonObject line{
+        {"engine", engine}, {"term", term}, {"words", words}, {"output", output}};
+    return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace
+
+class TestStripCommand : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pictureIsTheWindowsSavedPicture_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("baidu, Chinese and Latin, BMP") << "baidu"
+                                                       << "夸克 lorvane"
+                                                       << "Tamsel Ravik 百度一下"
+                                                       << "a.bmp";
+        QTest::newRow("google, PNG") << "google"
+                                     << "lorvane 夸克"
+                                     << "你就知道  two"
+                                     << "a.png";
+        QTest::newRow("baidu, JPEG") << "baidu"
+                                     << "x"
+                                     << "y z"
+                                     << "a.JPG";
+        QTest::newRow("google, empty texts, any other name is BMP") << "google"
+                                                                    << ""
+                                                                    << ""
+                                                                    << "a.jpg.txt";
+        QTest::newRow("emoji and a four-byte character, PNG") << "baidu"
+                                                              << "😀 𠀀"
+                                                              << "a\tb"
+                                                              << "a.png";
+    }
+
+    void pictureIsTheWindowsSavedPicture() {
+        QFETCH(QString, engine);
+        QFETCH(QString, term);
+        QFETCH(QString, words);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const testing::StripRun run = RunStrip(
+            {"--engine", engine, "--term", term, "--words", words, "-o", dir.filePath(name)});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.out.isEmpty(), run.out.constData());
+        const ByteString file = ReadFile(dir.filePath(name));
+        QVERIFY(!file.isEmpty());
+        QVERIFY(file == WindowFile(engine, term, words, name));
+    }
+
+    void dashWritesPngToStandardOutput() {
+        const testing::StripRun run =
+            RunStrip({"-e", "google", "-t", "夸克", "-w", "Tamsel 百度", "-o", "-"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(run.out.startsWith("\x89PNG\r\n\x1a\n"));
+        const QImage picture = QImage::fromData(run.out, "PNG");
+        const QImage expected = WindowStrip("google", "夸克", "Tamsel 百度");
+        const QString difference = PixelDifference(picture, expected, QStringLiteral("strip-command"));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void batchMakesGoodLinesAndNamesBadOnes() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("out"));
+        QByteArray batch;
+        batch += BatchLine("baidu", "第一", "a b", "out/1.png");  // 1
+        batch += "{\"engine\": \"baidu\", \"term\": \"x\"\n";     // 2 not JSON
+        batch += BatchLine("bing", "t", "w", "out/3.png");        // 3 unknown engine
+        batch += BatchLine("google", "第四", "c d", "out/4.bmp"); // 4
+        batch += "{\"engine\": \"google\", \"term\": \"t\", \"output\": \"out/5.png\"}\n"; // 5
+        batch += BatchLine("google", "t", "w", "missing/6.png"); // 6 unwritable
+        batch += BatchLine("baidu", "第七", "e", "out/7.jpg");   // 7
+        QFile file(dir.filePath("b.jsonl"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(batch) == batch.size());
+        file.close();
+
+        const testing::StripRun run = RunStrip({"--batch", "b.jsonl", "--jobs", "3"}, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        // One message per bad line, naming it, then the summary; no progress bar off a terminal.
+        QCOMPARE(lines.size(), 5);
+        for (const char* bad : {"b.jsonl:2: ", "b.jsonl:3: ", "b.jsonl:5: ", "b.jsonl:6: "})
+            QCOMPARE(lines.filter(bad).size(), 1);
+        QVERIFY2(lines.filter("b.jsonl:6: ").first().contains("missing/6.png"),
+                 qPrintable(run.err));
+        QVERIFY2(lines.last().contains("已生成 3 张，失败 4 张"), qPrintable(lines.last()));
+        QVERIFY(!run.err.contains('\r'));
+
+        QCOMPARE(ReadFile(dir.filePath("out/1.png")), WindowFile("baidu", "第一", "a b", "1.png"));
+        QCOMPARE(ReadFile(dir.filePath("out/4.bmp")), WindowFile("google", "第四", "c d", "4.bmp"));
+        QCOMPARE(ReadFile(dir.filePath("out/7.jpg")), WindowFile("baidu", "第七", "e", "7.jpg"));
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files).size(), 3);
+    }
+
+    void batchFromStandardInputAllGood() {
+        QTemporaryDir dir;
+        const QByteArray batch =
+            BatchLine("baidu", "a", "b", "1.bmp") + BatchLine("google", "c", "d", "2.bmp");
+        const testing::StripRun run = RunStrip({"--batch", "-"}, dir.path(), batch);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains("已生成 2 张，失败 0 张"), qPrintable(run.err));
+        QCOMPARE(ReadFile(dir.filePath("2.bmp")), WindowFile("google", "c", "d", "2.bmp"));
+    }
+
+    // Many workers replace one file at once: it ends as one line's whole picture, and no
+    // temporary file is left beside it.
+    void linesWritingOneFileLeaveOneWholePicture() {
+        QTemporaryDir dir;
+        const QString words[2] = {"短", QString(200, QChar(u'长')) + " end"};
+        QByteArray batch;
+        for (int i = 0; i < 60; ++i)
+            batch += BatchLine(i % 2 ? "google" : "baidu", "same", words[i % 2], "same.png");
+        const testing::StripRun run = RunStrip({"--batch", "-", "--jobs", "8"}, dir.path(), batch);
+        QCOMPARE(run.exitCode, 0);
+        const ByteString file = ReadFile(dir.filePath("same.png"));
+        const bool first = file == WindowFile("baidu", "same", words[0], "same.png");
+        const bool second = file == WindowFile("google", "same", words[1], "same.png");
+        QVERIFY2(first || second, "the file is neither line's picture");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"same.png"});
+    }
+
+    // Past a file size limit the system sends SIGXFSZ, which would end the process half way;
+    // the command ignores it, so the write fails and is reported, and the old file stays.
+    void fileSizeLimitIsAFailedWrite() {
+        QTemporaryDir dir;
+        const QByteArray old("the old file");
+        QFile file(dir.filePath("big.bmp"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        file.close();
+        // 100 blocks of 512 bytes: less than the 251,514 bytes of a BMP strip.
+        const testing::StripRun run = RunStrip(
+            {"-c", QStringLiteral("ulimit -f 100 && exec '%1' -e baidu -t a -w b -o big.bmp")
+                       .arg(QUILLFEN_STRIP)},
+            dir.path(), {}, "sh");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("big.bmp"), qPrintable(run.err));
+        QCOMPARE(ReadFile(dir.filePath("big.bmp")), old);
+    }
+
+    void usageErrorsAreOneLineAndStatusTwo_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown option") << QStringList{"--colour"};
+        QTest::newRow("missing value") << QStringList{"-o", "a.png", "--engine"};
+        QTest::newRow("unknown engine") << QStringList{"-e", "bing", "-o", "a.png"};
+        QTest::newRow("unreadable batch") << QStringList{"--batch", "/nonexistent/b.jsonl"};
+    }
+
+    void usageErrorsAreOneLineAndStatusTwo() {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const testing::StripRun run = RunStrip(arguments, dir.path());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.err.count('\n'), 1);
+        QVERIFY2(run.err.startsWith("quillfen-strip: "), qPrintable(run.err));
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    void helpAndVersionGoToStandardOutput_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QByteArray>("begins");
+        QTest::newRow("help") << "--help" << QByteArray("用法：quillfen-strip");
+        QTest::newRow("version") << "--version" << QByteArray("quillfen-strip (Quillfen) ");
+    }
+
+    void helpAndVersionGoToStandardOutput() {
+        QFETCH(QString, option);
+        QFETCH(QByteArray, begins);
+        const testing::StripRun run = RunStrip({option});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(begins), run.out.constData());
+        QVERIFY(run.err.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestStripCommand)
+#include "test_strip_command.moc"

@@ -1,0 +1,89 @@
+// The command line of quillfen-strip, GNU style: what each form asks for, and the usage errors
+// that end it with status 2.
+
+#include <QtTest>
+
+#include "cli/StripOptions.h"
+
+using namespace quillfen;
+using Action = StripOptions::Action;
+
+Q_DECLARE_METATYPE(StripOptions::Action)
+
+class TestStripOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void accepted_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QStringList>("values"); // engine, term, words, output, batch
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("long options with separate values")
+            << QStringList{"--engine", "google", "--term", "夸克", "--words", "a b", "-o", "x.png"}
+            << Action::Draw << QStringList{"google", "夸克", "a b", "x.png", ""} << 0;
+        QTest::newRow("long options with =, short ones glued, any order")
+            << QStringList{"-ox.bmp", "--words=w", "-ebaidu", "--term=t"} << Action::Draw
+            << QStringList{"baidu", "t", "w", "x.bmp", ""} << 0;
+        QTest::newRow("unambiguous abbreviations")
+            << QStringList{"--eng", "baidu", "--out", "-"} << Action::Draw
+            << QStringList{"baidu", "", "", "-", ""} << 0;
+        QTest::newRow("a value that begins with a dash")
+            << QStringList{"-e", "baidu", "--term", "-x", "-o", "-"} << Action::Draw
+            << QStringList{"baidu", "-x", "", "-", ""} << 0;
+        QTest::newRow("batch from standard input on 3 jobs")
+            << QStringList{"--batch", "-", "-j", "3"} << Action::Batch
+            << QStringList{"", "", "", "", "-"} << 3;
+        QTest::newRow("help wins over everything else")
+            << QStringList{"--engine", "baidu", "--help"} << Action::Help
+            << QStringList{"baidu", "", "", "", ""} << 0;
+        QTest::newRow("version") << QStringList{"--version"} << Action::Version
+                                 << QStringList{"", "", "", "", ""} << 0;
+    }
+
+    void accepted() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QStringList, values);
+        QFETCH(int, jobs);
+        const ParsedOptions parsed = ParseStripOptions(arguments);
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        const StripOptions& o = parsed.options;
+        QCOMPARE(o.action, action);
+        QCOMPARE((QStringList{o.engine, o.term, o.words, o.output, o.batch}), values);
+        QCOMPARE(o.jobs, jobs);
+    }
+
+    void refused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named"); // what the message must name
+        QTest::newRow("unknown long option") << QStringList{"--colour", "red"} << "'--colour'";
+        QTest::newRow("unknown short option") << QStringList{"-x"} << "'-x'";
+        QTest::newRow("missing value, long")
+            << QStringList{"-o", "a.png", "--engine"} << "'--engine'";
+        QTest::newRow("missing value, short") << QStringList{"-e", "baidu", "-o"} << "'-o'";
+        QTest::newRow("value given to --help") << QStringList{"--help=yes"} << "'--help'";
+        QTest::newRow("a stray argument") << QStringList{"-e", "baidu", "out.png"} << "'out.png'";
+        QTest::newRow("no engine") << QStringList{"-o", "a.png"} << "--engine";
+        QTest::newRow("no output") << QStringList{"-e", "baidu"} << "-o";
+        QTest::newRow("jobs zero") << QStringList{"--batch", "-", "--jobs", "0"} << "'0'";
+        QTest::newRow("jobs not a number") << QStringList{"--batch", "-", "-j", "many"} << "'many'";
+        QTest::newRow("jobs without batch")
+            << QStringList{"-e", "baidu", "-o", "-", "-j", "2"} << "--jobs";
+        QTest::newRow("batch with a picture's options")
+            << QStringList{"--batch", "b.jsonl", "--engine", "baidu"} << "--batch";
+        QTest::newRow("nothing at all") << QStringList{} << "--engine";
+    }
+
+    void refused() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        const ParsedOptions parsed = ParseStripOptions(arguments);
+        QVERIFY(!parsed.error.isEmpty());
+        QVERIFY2(parsed.error.contains(named), qPrintable(parsed.error));
+        QVERIFY(!parsed.error.contains(QLatin1Char('\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStripOptions)
+#include "test_strip_options.moc"
