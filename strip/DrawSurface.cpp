@@ -331,7 +331,7 @@ const MeasuredFont& DrawSurface::CurrentFont() {
     });
     if (found == fonts_.end()) {
         found = fonts_.end() - 1;
-        found->emplace(font_, MeasuredFont(font_, screen_.dpiY));
+        *found = Made{font_, MeasuredFont(font_, screen_.dpiY)};
     }
     std::rotate(fonts_.begin(), found, found + 1);
     return fonts_.front()->font;
