@@ -23,7 +23,7 @@ void MakeStripFiles(const std::vector<StripJob>& jobs, int workers, const Screen
         StripPainter painter(screen);
         for (size_t i = next++; i < jobs.size(); i = next++) {
             QString reason;
-            const bool made = painter.MakeFile(jobs[i], &reason);
+            const bool made = painter.MakeFile(jobs[i], &reason, Durability::Later);
             const std::lock_guard lock(reporting);
             report(jobs[i], made, reason);
         }

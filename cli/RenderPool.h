@@ -19,7 +19,8 @@ using JobReport = std::function<void(const StripJob& job, bool made, const QStri
 void PrepareDrawing(const ScreenSettings& screen);
 
 // Makes every job's file on `workers` threads (at least one), each taking the next job not yet
-// taken, and returns when all are done.
+// taken, and returns when all are done. The files are whole but not yet flushed to the disk
+// (Durability::Later): OutputSync does that for all of them at the end.
 void MakeStripFiles(const std::vector<StripJob>& jobs, int workers, const ScreenSettings& screen,
                     const JobReport& report);
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/Text.h"
+#include "export/FileWrite.h"
 #include "export/PictureFile.h"
 #include "strip/EngineTable.h"
 #include "strip/ScreenSettings.h"
@@ -39,7 +40,7 @@ public:
 
     // Writes the job's strip to its output in the format its name asks for, whole or not at
     // all. False with the reason when the picture could not be made or written.
-    bool MakeFile(const StripJob& job, QString* reason);
+    bool MakeFile(const StripJob& job, QString* reason, Durability durability = Durability::Now);
 
 private:
     ScreenSettings screen_;
