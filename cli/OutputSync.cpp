@@ -15,10 +15,15 @@ namespace quillfen {
 namespace {
 
 // The folder that the output's file lands in: a symbolic link's target is replaced, not the link.
+// One lstat, no more, for the many outputs of a batch that are plain names.
 QString FolderOf(const QString& output) {
-    const QFileInfo info(output);
-    const QString real = info.canonicalFilePath();
-    return QFileInfo(real.isEmpty() ? info.absoluteFilePath() : real).absolutePath();
+    struct stat info {};
+    if (::lstat(QFile::encodeName(output).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        const QString real = QFileInfo(output).canonicalFilePath();
+        if (!real.isEmpty())
+            return QFileInfo(real).path();
+    }
+    return QFileInfo(output).path();
 }
 
 } // namespace

@@ -27,7 +27,7 @@ struct StripJob {
 // Draws strips one after another as the window redraws its panel: on a kept surface per
 // engine, so that the header picture is decoded and the fonts are made once, not per picture.
 // The pixels are those DrawStripPicture gives for the same screen settings, which are read once
-// on the main thread. One painter per thread.
+// on the main thread. One painter per thread or worker.
 class StripPainter {
 public:
     explicit StripPainter(const ScreenSettings& screen);

@@ -148,9 +148,11 @@ WriteFailure RewriteInPlace(const QByteArray& target, const struct stat& old,
 }
 
 // A name for the temporary file in folder that no file has yet: hidden, and said to be ours.
+// From the system's source, not a generator in memory: processes forked from one (a batch's
+// workers) would all draw the same names from it.
 QByteArray TemporaryName(const QByteArray& folder) {
     return folder + "/.quillfen-" +
-           QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+           QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
 }
 
 } // namespace

@@ -92,15 +92,17 @@ private slots:
         QCOMPARE(synced.size(), size_t(1)); // one try, not one per line
     }
 
-    // Outputs on two file systems (a temporary folder and a tmpfs): only the lines of the one
-    // that fails are failed.
+    // Outputs on two file systems (a temporary folder and a tmpfs, reached through a symbolic
+    // link in the folder): only the lines of the one that fails are failed.
     void onlyTheFailingFileSystemsLinesFail() {
         QTemporaryDir disk;
         QTemporaryDir memory(QStringLiteral("/dev/shm/quillfen-sync-XXXXXX"));
         if (!memory.isValid() || DeviceOf(memory.path()) == DeviceOf(disk.path()))
             QSKIP("no second file system beside the temporary folder");
+        QVERIFY(WriteBytesToFile(memory.filePath("2.png"), "old"));
+        QVERIFY(QFile::link(memory.filePath("2.png"), disk.filePath("2.png")));
         const std::vector<StripJob> jobs{Job(1, disk.filePath("1.png")),
-                                         Job(2, memory.filePath("2.png")),
+                                         Job(2, disk.filePath("2.png")),
                                          Job(3, disk.filePath("3.png"))};
         OutputSync sync(jobs, RecordingSync);
         for (const StripJob& job : jobs)
