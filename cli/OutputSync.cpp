@@ -68,9 +68,9 @@ std::vector<BatchError> OutputSync::Sync(const std::vector<const StripJob*>& mad
         if (first)
             result->second = fd < 0 ? ENOENT : (sync_(fd) == 0 ? 0 : errno);
         if (result->second != 0)
-            failed.push_back({job->line, StripMessages::CannotWrite(
-                                             job->output,
-                                             WriteFailureReason(FailureOfError(result->second)))});
+            failed.push_back(
+                {job->line, StripMessages::CannotWrite(
+                                job->output, WriteFailureReason(FailureOfError(result->second)))});
     }
     return failed;
 }

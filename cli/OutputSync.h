@@ -31,8 +31,8 @@ private:
     int DescriptorFor(const QString& output); // of the output's file system; -1 if none
 
     SyncCall sync_;
-    std::map<QString, dev_t> folders_;   // each output folder's file system
-    std::map<dev_t, int> fileSystems_;   // an open folder on each
+    std::map<QString, dev_t> folders_; // each output folder's file system
+    std::map<dev_t, int> fileSystems_; // a descriptor open on each: a folder, or a file in it
 };
 
 } // namespace quillfen

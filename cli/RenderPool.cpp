@@ -77,8 +77,8 @@ void TakeRecords(Worker& worker, const std::vector<StripJob>& jobs, std::vector<
         const qsizetype whole = qsizetype(sizeof record) + record.reasonBytes;
         if (worker.pending.size() - at < whole)
             break;
-        const QString reason = QString::fromUtf8(
-            worker.pending.constData() + at + sizeof record, record.reasonBytes);
+        const QString reason =
+            QString::fromUtf8(worker.pending.constData() + at + sizeof record, record.reasonBytes);
         at += whole;
         if (record.index < jobs.size() && !reported[record.index]) {
             reported[record.index] = true;
