@@ -5,9 +5,11 @@
 #  - a batch of 1,000 pictures on one core (PNG) against ImageMagick, one `convert` per picture
 #    of the same strips (timed on a sample and scaled per picture);
 #  - the same batch on all cores against one core.
-# The batch figures are measured twice: with the files on disk (a temporary folder; every file
-# is flushed to the disk before it takes its name, which costs ImageMagick nothing, as it does not
-# flush) and in memory (tmpfs, /dev/shm), where only the drawing and encoding count.
+# The batch figures are measured on disk (a temporary folder) twice, as a user meets them: new
+# files (each run into empty folders) and the same files made again (each run replaces the last
+# run's, which costs the file system more for quillfen-strip's renamed files than for ImageMagick's
+# rewritten ones); the batch flushes its files to the disk once at its end, ImageMagick not at
+# all. Then in memory (tmpfs, /dev/shm), where only the drawing and encoding count.
 #
 #   bench/cli.sh [BUILD_DIR]     (default build/bench; needs quillfen-strip and
 #                                 quillfen_minimal_picture built there)
@@ -59,9 +61,12 @@ make_inputs() {
   done >imagemagick.sh
 }
 
-# The three batch timings in the current folder: one core, ImageMagick's sample, all cores.
+# The three batch timings in the current folder: one core, ImageMagick's sample, all cores;
+# with "new", every run starts from empty output folders.
 time_batches() {
-  hyperfine --warmup 1 --runs 5 --export-csv batch.csv \
+  local prepare=true
+  [ "${1:-}" = new ] && prepare='rm -rf out im && mkdir out im'
+  hyperfine --warmup 1 --runs 5 --prepare "$prepare" --export-csv batch.csv \
     "$strip --batch batch.jsonl --jobs 1" \
     "sh imagemagick.sh" \
     "$strip --batch batch.jsonl --jobs $cores" >/dev/null 2>&1
@@ -74,6 +79,7 @@ hyperfine -N --warmup 5 --runs 40 --export-csv single.csv \
   "$strip --engine baidu --term 'lorvane 夸克' --words 'Tamsel Ravik' -o one.png" \
   "$minimal floor.png" >/dev/null
 read -r one floor < <(means single.csv | paste -sd' ')
+read -r new1 newim newn < <(time_batches new)
 read -r disk1 diskim diskn < <(time_batches)
 mem1=0 memim=0 memn=0
 if [ -n "$memory" ]; then
@@ -82,19 +88,20 @@ if [ -n "$memory" ]; then
   read -r mem1 memim memn < <(time_batches)
 fi
 
-awk -v one="$one" -v floor="$floor" -v d1="$disk1" -v dim="$diskim" -v dn="$diskn" \
+awk -v one="$one" -v floor="$floor" -v f1="$new1" -v fim="$newim" -v fn="$newn" -v d1="$disk1" -v dim="$diskim" -v dn="$diskn" \
     -v m1="$mem1" -v mim="$memim" -v mn="$memn" \
     -v n="$pictures" -v s="$sample" -v cores="$cores" 'function rows(where, b1, im, bn,   per1, perim, pern) {
     per1 = b1 / n * 1000; perim = im / s * 1000; pern = bn / n * 1000
-    printf "%-70s | %-46s | %6.2f ms | %6.2f ms | %6.1fx | >= 10x faster\n",
+    printf "%-80s | %-46s | %6.2f ms | %6.2f ms | %6.1fx | >= 10x faster\n",
       "1,000 pictures in one batch, --jobs 1, PNG, " where " (per picture)", "ImageMagick, one convert per picture (" s " of them)", per1, perim, perim / per1
-    printf "%-70s | %-46s | %6.3f ms | %6.2f ms | %6.1fx | >= %.1fx (0.8 x %d cores)\n",
+    printf "%-80s | %-46s | %6.3f ms | %6.2f ms | %6.1fx | >= %.1fx (0.8 x %d cores)\n",
       "the same batch on all " cores " cores, " where " (per picture)", "the same batch on one core", pern, per1, per1 / pern, 0.8 * cores, cores
   }
   BEGIN {
-  printf "%-70s | %-46s | %9s | %9s | %7s | %s\n", "figure", "peer", "figure", "peer", "ratio", "goal"
-  printf "%-70s | %-46s | %6.1f ms | %6.1f ms | %6.2fx | <= 1.3x\n",
+  printf "%-80s | %-46s | %9s | %9s | %7s | %s\n", "figure", "peer", "figure", "peer", "ratio", "goal"
+  printf "%-80s | %-46s | %6.1f ms | %6.1f ms | %6.2fx | <= 1.3x\n",
     "one picture per process, PNG", "minimal Qt program: one text, 659x127 PNG", one * 1000, floor * 1000, one / floor
-  rows("on disk", d1, dim, dn)
+  rows("on disk, new files", f1, fim, fn)
+  rows("on disk, replacing files", d1, dim, dn)
   if (m1 > 0) rows("in memory", m1, mim, mn)
 }'

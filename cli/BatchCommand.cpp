@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli/BatchReader.h"
+#include "cli/OutputSync.h"
 #include "cli/ProgressBar.h"
 #include "cli/RenderPool.h"
 #include "cli/StripCommand.h"
@@ -54,10 +55,11 @@ int RunBatch(const StripOptions& options) {
     const int workers = options.jobs > 0
                             ? options.jobs
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    int64_t made = 0;
+    OutputSync sync(input.jobs);
+    std::vector<const StripJob*> made;
     MakeStripFiles(input.jobs, workers, screen, [&](const StripJob& job, bool ok, const QString& reason) {
         if (ok) {
-            ++made;
+            made.push_back(&job);
         } else {
             ++failed;
             progress.Print(prefix + AtLine(options.batch, job.line, reason));
@@ -65,8 +67,14 @@ int RunBatch(const StripOptions& options) {
         progress.Advance();
     });
     progress.Finish();
+    // A picture counts as made only once it is on the disk.
+    const std::vector<BatchError> unsynced = sync.Sync(made);
+    for (const BatchError& error : unsynced)
+        PrintError(AtLine(options.batch, error.line, error.reason));
+    failed += static_cast<int64_t>(unsynced.size());
 
-    PrintError(StripMessages::Summary(made, failed, clock.nsecsElapsed() / 1e9));
+    PrintError(StripMessages::Summary(static_cast<int64_t>(made.size() - unsynced.size()), failed,
+                                      clock.nsecsElapsed() / 1e9));
     return failed > 0 ? ExitSomeFailed : ExitMade;
 }
 

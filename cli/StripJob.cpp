@@ -1,7 +1,6 @@
 #include "cli/StripJob.h"
 
 #include "cli/StripMessages.h"
-#include "export/FileWrite.h"
 #include "strip/DrawSurface.h"
 #include "strip/StripRenderer.h"
 
@@ -23,14 +22,14 @@ ByteString StripPainter::FileBytes(const StripJob& job, PictureFormat format) {
     return EncodePicture(panel->OffscreenImage(), format);
 }
 
-bool StripPainter::MakeFile(const StripJob& job, QString* reason) {
+bool StripPainter::MakeFile(const StripJob& job, QString* reason, Durability durability) {
     const ByteString bytes = FileBytes(job, FormatForPath(job.output));
     if (bytes.isEmpty()) {
         *reason = StripMessages::CannotEncode();
         return false;
     }
     QString why;
-    if (!WriteBytesToFile(job.output, bytes, &why)) {
+    if (!WriteBytesToFile(job.output, bytes, &why, durability)) {
         *reason = StripMessages::CannotWrite(job.output, why);
         return false;
     }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/Text.h"
+#include "export/FileWrite.h"
 #include "export/PictureFile.h"
 #include "strip/EngineTable.h"
 #include "strip/ScreenSettings.h"
@@ -26,7 +27,7 @@ struct StripJob {
 // Draws strips one after another as the window redraws its panel: on a kept surface per
 // engine, so that the header picture is decoded and the fonts are made once, not per picture.
 // The pixels are those DrawStripPicture gives for the same screen settings, which are read once
-// on the main thread. One painter per thread.
+// on the main thread. One painter per thread or worker.
 class StripPainter {
 public:
     explicit StripPainter(const ScreenSettings& screen);
@@ -39,7 +40,7 @@ public:
 
     // Writes the job's strip to its output in the format its name asks for, whole or not at
     // all. False with the reason when the picture could not be made or written.
-    bool MakeFile(const StripJob& job, QString* reason);
+    bool MakeFile(const StripJob& job, QString* reason, Durability durability = Durability::Now);
 
 private:
     ScreenSettings screen_;

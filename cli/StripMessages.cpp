@@ -100,6 +100,10 @@ QString CannotEncode() {
     return QStringLiteral("无法编码图片");
 }
 
+QString WorkerEnded() {
+    return QStringLiteral("绘制这张图片的进程意外结束");
+}
+
 QString CannotWrite(const QString& path, const QString& reason) {
     return QStringLiteral("无法写入 '%1'：%2").arg(path, reason);
 }

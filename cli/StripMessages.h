@@ -23,6 +23,7 @@ QString NotAnObject();
 QString MissingField(const QString& field);
 QString FieldNotText(const QString& field);
 QString CannotEncode();
+QString WorkerEnded();
 QString CannotWrite(const QString& path, const QString& reason);
 QString CannotWriteOutput(const QString& reason);
 QString CannotReadBatch(const QString& path, const QString& reason);

@@ -14,9 +14,7 @@
 
 namespace quillfen {
 
-namespace {
-
-WriteFailure FailureOf(int error) {
+WriteFailure FailureOfError(int error) {
     switch (error) {
     case ENOSPC:
     case EDQUOT:
@@ -39,6 +37,8 @@ WriteFailure FailureOf(int error) {
         return WriteFailure::Other;
     }
 }
+
+namespace {
 
 // An open file descriptor, closed when it goes out of scope unless closed before.
 class Descriptor {
@@ -111,10 +111,10 @@ void KeepOwnerAndMode(int fd, const struct stat& old) {
 // The folder refuses a temporary file: rewrite the file itself. Reserving the whole new size
 // first means that a full disk or a size limit is met before any old byte is overwritten.
 WriteFailure RewriteInPlace(const QByteArray& target, const struct stat& old,
-                            const ByteString& bytes) {
+                            const ByteString& bytes, Durability durability) {
     Descriptor file(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0)
-        return FailureOf(errno);
+        return FailureOfError(errno);
     struct stat now {};
     // The file that was checked, still regular: no FIFO or device slipped in meanwhile.
     if (::fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
@@ -128,13 +128,13 @@ WriteFailure RewriteInPlace(const QByteArray& target, const struct stat& old,
             struct stat after {};
             if (::fstat(file.get(), &after) == 0 && after.st_size != now.st_size)
                 (void)::ftruncate(file.get(), now.st_size);
-            return FailureOf(reserved);
+            return FailureOfError(reserved);
         }
     }
     int error = WriteAll(file.get(), bytes);
     if (error == 0 && ::ftruncate(file.get(), bytes.size()) != 0)
         error = errno;
-    if (error == 0 && ::fsync(file.get()) != 0)
+    if (error == 0 && durability == Durability::Now && ::fsync(file.get()) != 0)
         error = errno;
     if (error == 0) {
         // Read back through a descriptor of our own: the one above is write-only.
@@ -144,18 +144,20 @@ WriteFailure RewriteInPlace(const QByteArray& target, const struct stat& old,
     const int closed = file.Close();
     if (error == 0)
         error = closed;
-    return error == 0 ? WriteFailure::None : FailureOf(error);
+    return error == 0 ? WriteFailure::None : FailureOfError(error);
 }
 
 // A name for the temporary file in folder that no file has yet: hidden, and said to be ours.
+// From the system's source, not a generator in memory: processes forked from one (a batch's
+// workers) would all draw the same names from it.
 QByteArray TemporaryName(const QByteArray& folder) {
     return folder + "/.quillfen-" +
-           QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+           QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
 }
 
 } // namespace
 
-WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes) {
+WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes, Durability durability) {
     if (path.isEmpty())
         return WriteFailure::NoName;
     QByteArray target = QFile::encodeName(path);
@@ -174,7 +176,7 @@ WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes) {
             std::free(real);
         }
     } else if (errno != ENOENT) {
-        return FailureOf(errno);
+        return FailureOfError(errno);
     }
 
     const QByteArray folder =
@@ -191,15 +193,15 @@ WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes) {
     if (fd < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM))
-            return RewriteInPlace(target, old, bytes);
-        return FailureOf(error);
+            return RewriteInPlace(target, old, bytes, durability);
+        return FailureOfError(error);
     }
 
     Descriptor file(fd);
     if (exists)
         KeepOwnerAndMode(file.get(), old);
     int error = WriteAll(file.get(), bytes);
-    if (error == 0 && ::fsync(file.get()) != 0)
+    if (error == 0 && durability == Durability::Now && ::fsync(file.get()) != 0)
         error = errno;
     const int closed = file.Close();
     if (error == 0)
@@ -208,8 +210,10 @@ WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes) {
         error = errno;
     if (error != 0) {
         ::unlink(temporary.constData()); // the old file stays as it was
-        return FailureOf(error);
+        return FailureOfError(error);
     }
+    if (durability == Durability::Later)
+        return WriteFailure::None;
     // The new name on disk too; a folder that cannot be synced changes nothing of the result.
     Descriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
@@ -217,8 +221,9 @@ WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes) {
     return WriteFailure::None;
 }
 
-bool WriteBytesToFile(const QString& path, const ByteString& bytes, QString* reason) {
-    const WriteFailure failure = WriteFileBytes(path, bytes);
+bool WriteBytesToFile(const QString& path, const ByteString& bytes, QString* reason,
+                      Durability durability) {
+    const WriteFailure failure = WriteFileBytes(path, bytes, durability);
     if (failure != WriteFailure::None && reason)
         *reason = WriteFailureReason(failure);
     return failure == WriteFailure::None;

@@ -21,6 +21,13 @@ enum class WriteFailure {
     Other,          // any other error of the system
 };
 
+// When a written file's bytes must be on disk.
+enum class Durability {
+    Now,   // before the write returns: the file and its new name are flushed to the disk
+    Later, // by the caller, once for many files (syncfs at the end of a batch); the file still
+           // takes its name only whole, so a reader never sees half of it
+};
+
 // Writes bytes as the whole content of the file at path, creating it or replacing it; shows
 // nothing. Only regular files (through a symbolic link too: the target is replaced) and names
 // that do not exist yet are written; anything else at the path is left untouched.
@@ -31,10 +38,15 @@ enum class WriteFailure {
 // file but the file itself may be written, the file is rewritten in place instead, after its
 // full new size has been reserved, so that a full disk fails before the old content is touched;
 // then it is written, cut to its new length and every byte of it read back.
-WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes);
+WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes,
+                            Durability durability = Durability::Now);
 
 // The same as a yes or no; reason (when given) then receives the user's reason for a failure.
-bool WriteBytesToFile(const QString& path, const ByteString& bytes, QString* reason = nullptr);
+bool WriteBytesToFile(const QString& path, const ByteString& bytes, QString* reason = nullptr,
+                      Durability durability = Durability::Now);
+
+// The failure that an error of the system (an errno value) stands for.
+WriteFailure FailureOfError(int error);
 
 // The reason told to the user for a failure, a sentence of its own.
 QString WriteFailureReason(WriteFailure failure);

@@ -148,6 +148,8 @@ private slots:
     void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
     void everyFailureHasItsOwnReason();
+    void flushedLaterStillReplacesWhole_data();
+    void flushedLaterStillReplacesWhole();
 };
 
 void TestFileWrite::notRegularFileIsLeftAlone_data() {
@@ -348,6 +350,54 @@ void TestFileWrite::everyFailureHasItsOwnReason() {
     QString reason;
     QVERIFY(!WriteBytesToFile(QStringLiteral("/nonexistent-folder/x.jpg"), NewContent(), &reason));
     QCOMPARE(reason, QStringLiteral("文件夹不存在。"));
+}
+
+void TestFileWrite::flushedLaterStillReplacesWhole_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a new file") << "new";
+    QTest::newRow("a replaced 0640 file keeps its mode") << "replace";
+    QTest::newRow("through a symbolic link the target is replaced") << "link";
+    QTest::newRow("a FIFO is left alone") << "fifo";
+}
+
+// A batch's writes leave the flush to the end, and lose none of the other guarantees.
+void TestFileWrite::flushedLaterStillReplacesWhole() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("strip.png"));
+    QString path = target;
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+        QCOMPARE(WriteFileBytes(target, NewContent(), Durability::Later),
+                 WriteFailure::NotRegularFile);
+        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("strip.png")});
+        return;
+    }
+    if (kind != QLatin1String("new")) {
+        QVERIFY(WriteAll(target, OldContent(300000)));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup));
+    }
+    if (kind == QLatin1String("link")) {
+        path = dir.filePath(QStringLiteral("link.png"));
+        QVERIFY(QFile::link(target, path));
+    }
+    const struct stat before = StatOf(target);
+
+    QString reason;
+    QVERIFY2(WriteBytesToFile(path, NewContent(), &reason, Durability::Later), qPrintable(reason));
+
+    QVERIFY(qt::ReadFile(target) == NewContent());
+    if (kind != QLatin1String("new")) {
+        QVERIFY(StatOf(target).st_ino != before.st_ino); // a new file took the name
+        QCOMPARE(StatOf(target).st_mode & 07777, mode_t(0640));
+    }
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFileInfo(path).isSymLink());
+    QStringList expected{QStringLiteral("strip.png")};
+    if (kind == QLatin1String("link"))
+        expected.prepend(QStringLiteral("link.png"));
+    QCOMPARE(Entries(dir.path()), expected); // no temporary file left
 }
 
 int main(int argc, char** argv) {
