@@ -8,13 +8,13 @@ RunningProgram::~RunningProgram() {
     Stop();
 }
 
-bool RunningProgram::Start() {
+bool RunningProgram::Start(const std::function<void()>& childSetup) {
     Stop();
     if (!x_.Start(QSize(1024, 768))) {
         error_ = x_.StartError();
         return false;
     }
-    program_ = x_.Launch(QStringLiteral(QUILLFEN_EXECUTABLE));
+    program_ = x_.Launch(QStringLiteral(QUILLFEN_EXECUTABLE), {}, childSetup);
     if (program_->state() != QProcess::Running) {
         error_ = QStringLiteral("the program did not start: ") + program_->errorString();
         return false;
@@ -52,6 +52,26 @@ void RunningProgram::Stop() {
     x_.Stop();
     windowId_.clear();
     window_ = {};
+}
+
+QString RunningProgram::OpenSaveDialog() const {
+    if (!ClickAt(client::kSaveButton))
+        return {};
+    const QString dialog = x_.FindVisibleWindowByName(kSaveDialogTitle, kFocusWaitMs);
+    if (dialog.isEmpty() ||
+        !WaitUntil([&] { return x_.FocusedWindow() == dialog; }, kFocusWaitMs))
+        return {};
+    return dialog;
+}
+
+bool RunningProgram::WaitForReplaceQuestion(const QString& dialog) const {
+    return WaitUntil(
+        [&] {
+            const QStringList windows = x_.VisibleWindowsByName(kSaveDialogTitle);
+            const QString focused = x_.FocusedWindow();
+            return windows.size() == 2 && windows.contains(focused) && focused != dialog;
+        },
+        kFocusWaitMs);
 }
 
 bool RunningProgram::ClickAt(const QRect& clientRect) const {

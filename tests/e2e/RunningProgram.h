@@ -26,6 +26,11 @@ inline constexpr QRect kSaveButton(71, 270, 100, 32);                 // 按钮1
 } // namespace client
 
 inline const QString kMainWindowTitle = QStringLiteral("^Quillfen  BY：Tamsel$");
+// The save dialog (and the question it asks about an existing file), and the two boxes a save
+// ends with.
+inline const QString kSaveDialogTitle = QStringLiteral("^请选择图片保存位置$");
+inline const QString kSavedTitle = QStringLiteral("^恭喜你！$");
+inline const QString kFailedTitle = QStringLiteral("^错误$");
 
 class RunningProgram {
 public:
@@ -35,8 +40,9 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     // Starts Xvfb and the program and waits until the window shows its strip. On failure the
-    // reason is in Error().
-    bool Start();
+    // reason is in Error(). childSetup, when given, runs in the program's process before it
+    // starts (a resource limit, a signal's disposition).
+    bool Start(const std::function<void()>& childSetup = {});
     void Stop();
     QString Error() const { return error_; }
 
@@ -62,6 +68,14 @@ public:
 
     // Screenshot of 画板1's area; null on failure.
     QImage PanelShot() const;
+
+    // Clicks 按钮1 and waits until the save dialog shows with the keyboard focus (which it puts
+    // into its name field before it shows); the dialog's window id, empty when none came.
+    QString OpenSaveDialog() const;
+
+    // Waits until the dialog's question about replacing an existing file shows over it with the
+    // keyboard focus: the question carries the dialog's title, so two such windows show.
+    bool WaitForReplaceQuestion(const QString& dialog) const;
 
     // Screenshots of a client area until the condition holds or the time is up; the last one
     // taken.

@@ -2,7 +2,6 @@
 // limit (ulimit -f) smaller than the picture, and a FIFO chosen as the file to replace. Either
 // way the save-failure box shows, the program keeps running and nothing on disk changes.
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +13,6 @@
 
 #include "Files.h"
 #include "RunningProgram.h"
-#include "XvfbSession.h"
 
 using namespace quillfen::testing;
 
@@ -22,14 +20,6 @@ namespace {
 
 constexpr int kWindowWaitMs = 20000;
 constexpr rlim_t kFileSizeLimit = 64 * 1024; // a quarter of the strip's BMP file
-const QString kDialogTitle = QStringLiteral("^请选择图片保存位置$");
-const QString kSavedTitle = QStringLiteral("^恭喜你！$");
-const QString kFailedTitle = QStringLiteral("^错误$");
-
-QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                  QDir::NoDotAndDotDot);
-}
 
 // Whether the program still runs; its end is noticed here, not only in an event loop.
 bool StillRunning(QProcess& program) {
@@ -52,7 +42,6 @@ class EndToEndHostileSaveTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void saveFails_data();
     void saveFails();
 
@@ -60,79 +49,31 @@ private:
     // Clicks 按钮1, types path into the dialog, confirms, and says yes to replacing the file.
     void SaveOver(const QString& path);
 
-    XvfbSession x_;
-    QProcess program_;
-    QRect window_;
+    RunningProgram program_;
     QTemporaryDir dir_;
 };
 
 void EndToEndHostileSaveTest::initTestCase() {
     QVERIFY(dir_.isValid());
-    QVERIFY2(x_.Start(), qPrintable(x_.StartError()));
-    program_.setProcessEnvironment(x_.Environment());
-    program_.setProcessChannelMode(QProcess::ForwardedChannels);
     // As `ulimit -f 64` in the shell that starts it; SIGXFSZ as a shell leaves it, whatever this
     // test process does with it.
-    program_.setChildProcessModifier([] {
+    QVERIFY2(program_.Start([] {
         std::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{kFileSizeLimit, kFileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    program_.start(QStringLiteral(QUILLFEN_EXECUTABLE), {});
-    QVERIFY2(program_.waitForStarted(kWindowWaitMs), qPrintable(program_.errorString()));
-    const QString id = x_.FindVisibleWindowByName(kMainWindowTitle, kWindowWaitMs);
-    QVERIFY2(!id.isEmpty(), "no main window");
-    window_ = x_.WindowGeometry(id);
-    QVERIFY(window_.isValid());
-    // Shown is not yet painted: wait for the strip where the black root window was.
-    const QRect panel = client::kPanel.translated(window_.topLeft());
-    QDeadlineTimer painted(kWindowWaitMs);
-    while (!painted.hasExpired()) {
-        const QImage shot = x_.ScreenshotArea(panel);
-        if (!shot.isNull() && shot.pixelColor(shot.width() / 2, shot.height() / 2) != Qt::black)
-            break;
-        QTest::qWait(50);
-    }
-    QVERIFY2(!painted.hasExpired(), "the strip was never painted");
-}
-
-void EndToEndHostileSaveTest::cleanupTestCase() {
-    if (program_.state() != QProcess::NotRunning) {
-        program_.terminate();
-        if (!program_.waitForFinished(5000))
-            program_.kill();
-        program_.waitForFinished(2000);
-    }
-    x_.Stop();
+    }),
+             qPrintable(program_.Error()));
 }
 
 void EndToEndHostileSaveTest::SaveOver(const QString& path) {
-    QVERIFY(x_.Click(client::kSaveButton.translated(window_.topLeft()).center()));
-    const QString dialog = x_.FindVisibleWindowByName(kDialogTitle, kWindowWaitMs);
-    QVERIFY2(!dialog.isEmpty(), "no save dialog");
-    // Typing goes where the keyboard focus is; let a slow build settle it in the name field.
-    QDeadlineTimer focused(kWindowWaitMs);
-    while (x_.FocusedWindow() != dialog && !focused.hasExpired())
-        QTest::qWait(50);
-    QCOMPARE(x_.FocusedWindow(), dialog);
-    QTest::qWait(300);
-    QVERIFY(x_.Key(QStringLiteral("ctrl+a")));
-    QVERIFY(x_.Type(path));
-    QVERIFY(x_.Key(QStringLiteral("Return")));
-
-    // The question about replacing the file carries the dialog's title: two such windows, the
-    // question with the keyboard focus.
-    QDeadlineTimer asked(kWindowWaitMs);
-    for (;;) {
-        const QStringList windows = x_.VisibleWindowsByName(kDialogTitle);
-        const QString now = x_.FocusedWindow();
-        if (windows.size() == 2 && windows.contains(now) && now != dialog)
-            break;
-        QVERIFY2(!asked.hasExpired(), "no question about replacing the file");
-        QTest::qWait(100);
-    }
-    QTest::qWait(200);
-    QVERIFY(x_.Key(QStringLiteral("alt+y")));
+    const XvfbSession& x = program_.X();
+    const QString dialog = program_.OpenSaveDialog();
+    QVERIFY2(!dialog.isEmpty(), "no save dialog with the keyboard focus");
+    QVERIFY(x.Key(QStringLiteral("ctrl+a")));
+    QVERIFY(x.Type(path));
+    QVERIFY(x.Key(QStringLiteral("Return")));
+    QVERIFY2(program_.WaitForReplaceQuestion(dialog), "no question about replacing the file");
+    QVERIFY(x.Key(QStringLiteral("alt+y")));
 }
 
 void EndToEndHostileSaveTest::saveFails_data() {
@@ -143,7 +84,7 @@ void EndToEndHostileSaveTest::saveFails_data() {
 
 void EndToEndHostileSaveTest::saveFails() {
     QFETCH(QString, kind);
-    QVERIFY2(StillRunning(program_), qPrintable(Describe(program_)));
+    QVERIFY2(StillRunning(program_.Process()), qPrintable(Describe(program_.Process())));
     const QString folder = dir_.filePath(kind);
     QVERIFY(QDir().mkpath(folder));
     QString path;
@@ -152,8 +93,7 @@ void EndToEndHostileSaveTest::saveFails() {
         // A BMP name: 251,514 bytes, well past the limit.
         path = folder + QStringLiteral("/strip.bmp");
         old = QByteArray(300000, 'o');
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+        QVERIFY(WriteAll(path, old));
     } else {
         path = folder + QStringLiteral("/pipe.jpg");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
@@ -163,18 +103,18 @@ void EndToEndHostileSaveTest::saveFails() {
     if (QTest::currentTestFailed())
         return;
 
-    const QString box = x_.FindVisibleWindowByName(kFailedTitle, kWindowWaitMs);
+    const QString box = program_.X().FindVisibleWindowByName(kFailedTitle, kWindowWaitMs);
     QVERIFY2(!box.isEmpty(), qPrintable(QStringLiteral("no save-failure box; the program is ") +
-                                        Describe(program_)));
-    QVERIFY(x_.VisibleWindowsByName(kSavedTitle).isEmpty());
-    QVERIFY2(StillRunning(program_), qPrintable(Describe(program_)));
-    QVERIFY(x_.Key(QStringLiteral("Return")));
-    QVERIFY2(x_.WaitUntilNoVisibleWindow(kFailedTitle), "Return did not close the box");
+                                        Describe(program_.Process())));
+    QVERIFY(program_.X().VisibleWindowsByName(kSavedTitle).isEmpty());
+    QVERIFY2(StillRunning(program_.Process()), qPrintable(Describe(program_.Process())));
+    QVERIFY(program_.X().Key(QStringLiteral("Return")));
+    QVERIFY2(program_.X().WaitUntilNoVisibleWindow(kFailedTitle), "Return did not close the box");
 
     // The program is still there with its window, and nothing on disk changed.
-    QVERIFY2(StillRunning(program_), qPrintable(Describe(program_)));
-    QVERIFY(!x_.FindVisibleWindowByName(kMainWindowTitle, 2000).isEmpty());
-    QVERIFY2(x_.FindVisibleWindowByName(kSavedTitle, 500).isEmpty(), "a failed save confirmed");
+    QVERIFY2(StillRunning(program_.Process()), qPrintable(Describe(program_.Process())));
+    QVERIFY(!program_.X().FindVisibleWindowByName(kMainWindowTitle, 2000).isEmpty());
+    QVERIFY2(program_.X().FindVisibleWindowByName(kSavedTitle, 500).isEmpty(), "a failed save confirmed");
     QCOMPARE(Entries(folder), QStringList{QFileInfo(path).fileName()});
     if (kind == QLatin1String("size-limit")) {
         QVERIFY2(ReadFile(path) == old, "the old file changed");

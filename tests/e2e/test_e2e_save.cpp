@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "ExpectedStrip.h"
+#include "Files.h"
 #include "RunningProgram.h"
 #include "WaitUntil.h"
 
@@ -22,9 +23,6 @@ namespace {
 
 // How long a window may take to show: generous, for sanitizer builds on a loaded machine.
 constexpr int kWindowWaitMs = 20000;
-const QString kDialogTitle = QStringLiteral("^请选择图片保存位置$");
-const QString kSavedTitle = QStringLiteral("^恭喜你！$");
-const QString kFailedTitle = QStringLiteral("^错误$");
 const QString kWords = QStringLiteral("Tamsel Ravik"); // 编辑框2's initial text, never changed here
 // Typed after a step that must have no effect: once the strip shows it, the program has handled
 // everything sent before, and any effect of that step would show too.
@@ -48,15 +46,6 @@ int WorstChannelError(const QImage& a, const QImage& b) {
 }
 
 enum class Radio { Keep, Baidu, Google };
-
-QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-}
-
-QByteArray Contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -130,18 +119,8 @@ QImage EndToEndSaveTest::WaitForStrip() {
 }
 
 QString EndToEndSaveTest::OpenSaveDialog() {
-    if (!program_.ClickAt(client::kSaveButton))
-        return {};
-    const XvfbSession& x = program_.X();
-    const QString dialog = x.FindVisibleWindowByName(kDialogTitle, kWindowWaitMs);
-    if (dialog.isEmpty())
-        return {};
-    // Typing goes where the keyboard focus is: wait until the dialog has it. The dialog put the
-    // focus into its name field before it showed.
-    if (!WaitUntil([&] { return x.FocusedWindow() == dialog; }, kWindowWaitMs))
-        return {};
-    dialog_ = dialog;
-    return dialog;
+    dialog_ = program_.OpenSaveDialog();
+    return dialog_;
 }
 
 void EndToEndSaveTest::ConfirmPath(const QString& path) {
@@ -157,7 +136,7 @@ void EndToEndSaveTest::ExpectConfirmation() {
     QVERIFY2(!box.isEmpty(),
              qPrintable(QStringLiteral("no confirmation box; the screen: %1")
                             .arg(SaveForInspection(x.Screenshot(), QStringLiteral("no-box")))));
-    QVERIFY2(x.VisibleWindowsByName(kDialogTitle).isEmpty(), "the dialog is still open");
+    QVERIFY2(x.VisibleWindowsByName(kSaveDialogTitle).isEmpty(), "the dialog is still open");
     QCOMPARE(x.FocusedWindow(), box);
 
     // While the box shows, the window takes no input: a click into 编辑框1 and a key change
@@ -178,7 +157,7 @@ void EndToEndSaveTest::ExpectConfirmation() {
 }
 
 void EndToEndSaveTest::ExpectPicture(const QString& path, const QImage& shown) {
-    const QByteArray bytes = Contents(path);
+    const QByteArray bytes = ReadFile(path);
     const QString suffix = QFileInfo(path).suffix().toLower();
     QString kind = QStringLiteral("BMP");
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
@@ -218,21 +197,13 @@ void EndToEndSaveTest::ExpectPicture(const QString& path, const QImage& shown) {
 }
 
 bool EndToEndSaveTest::WaitForQuestion() {
-    // The question carries the dialog's title: two windows of that name show.
-    // A key pressed before it has the keyboard focus would go to the dialog instead.
-    const XvfbSession& x = program_.X();
-    return WaitUntil(
-        [&] {
-            const QStringList windows = x.VisibleWindowsByName(kDialogTitle);
-            const QString focused = x.FocusedWindow();
-            return windows.size() == 2 && windows.contains(focused) && focused != dialog_;
-        },
-        kWindowWaitMs);
+    // A key pressed before the question has the keyboard focus would go to the dialog instead.
+    return program_.WaitForReplaceQuestion(dialog_);
 }
 
 bool EndToEndSaveTest::WaitForDialogAlone() {
     const XvfbSession& x = program_.X();
-    return WaitUntil([&] { return x.VisibleWindowsByName(kDialogTitle) == QStringList{dialog_}; },
+    return WaitUntil([&] { return x.VisibleWindowsByName(kSaveDialogTitle) == QStringList{dialog_}; },
                      kWindowWaitMs);
 }
 
@@ -309,7 +280,7 @@ void EndToEndSaveTest::cancelWritesNothingAndKeepsTheLastPath() {
     ExpectConfirmation();
     if (QTest::currentTestFailed())
         return;
-    const QByteArray firstBytes = Contents(first);
+    const QByteArray firstBytes = ReadFile(first);
     QVERIFY2(firstBytes.startsWith("\xFF\xD8\xFF"), "the first save is no JPEG");
 
     // Esc with another name typed: the dialog closes, nothing is written, no box shows.
@@ -317,7 +288,7 @@ void EndToEndSaveTest::cancelWritesNothingAndKeepsTheLastPath() {
     QVERIFY(x.Key(QStringLiteral("ctrl+a")));
     QVERIFY(x.Type(cancelled));
     QVERIFY(x.Key(QStringLiteral("Escape")));
-    QVERIFY2(x.WaitUntilNoVisibleWindow(kDialogTitle), "Esc did not close the dialog");
+    QVERIFY2(x.WaitUntilNoVisibleWindow(kSaveDialogTitle), "Esc did not close the dialog");
     // The window takes typing again: a box that the cancel brought would have shown before.
     const QImage secondShown = ShowTerm(engine_, QStringLiteral("second"));
     QVERIFY2(x.VisibleWindowsByName(kSavedTitle + QLatin1Char('|') + kFailedTitle).isEmpty(),
@@ -326,7 +297,7 @@ void EndToEndSaveTest::cancelWritesNothingAndKeepsTheLastPath() {
     QVERIFY2(SamePixels(secondShown, secondExpected),
              qPrintable(PixelDifference(secondShown, secondExpected, QStringLiteral("second"))));
     QCOMPARE(Entries(folder), QStringList{QStringLiteral("first.jpg")});
-    QCOMPARE(Contents(first), firstBytes);
+    QCOMPARE(ReadFile(first), firstBytes);
 
     // The next dialog opens with the last confirmed path, not the cancelled one: Return alone
     // asks about replacing first.jpg.
@@ -367,7 +338,7 @@ void EndToEndSaveTest::existingFileIsReplacedOnlyAfterYes() {
     QVERIFY(x.Key(QStringLiteral("Return")));
     QVERIFY2(WaitForQuestion(), "no question the second time");
     QVERIFY2(x.VisibleWindowsByName(kSavedTitle).isEmpty(), "confirmed after No");
-    QCOMPARE(Contents(path), old);
+    QCOMPARE(ReadFile(path), old);
 
     // Yes replaces it whole.
     QVERIFY(x.Key(QStringLiteral("alt+y")));

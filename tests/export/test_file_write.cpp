@@ -22,7 +22,6 @@
 
 #include "ChildProcess.h"
 #include "Files.h"
-#include "FolderEntries.h"
 #include "export/FileWrite.h"
 
 using namespace quillfen;

@@ -37,7 +37,6 @@
 
 #include "ChildProcess.h"
 #include "Files.h"
-#include "FolderEntries.h"
 #include "export/CommonDlg.h"
 #include "export/FileWrite.h"
 #include "export/PictureExport.h"

@@ -97,9 +97,12 @@ CommandResult XvfbSession::Run(const QString& program, const QStringList& argume
 }
 
 std::unique_ptr<QProcess> XvfbSession::Launch(const QString& program,
-                                              const QStringList& arguments) const {
+                                              const QStringList& arguments,
+                                              const std::function<void()>& childSetup) const {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(Environment());
+    if (childSetup)
+        process->setChildProcessModifier(childSetup);
     process->start(program, arguments);
     process->waitForStarted(10000);
     return process;

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace quillfen::testing {
@@ -45,8 +46,8 @@ public:
                       int timeoutMs = 10000) const;
 
     // Starts a program on this display and leaves it running; its output channels are kept.
-    std::unique_ptr<QProcess> Launch(const QString& program,
-                                     const QStringList& arguments = {}) const;
+    std::unique_ptr<QProcess> Launch(const QString& program, const QStringList& arguments = {},
+                                     const std::function<void()>& childSetup = {}) const;
 
     // The id of the first window whose name matches the (extended regular expression) pattern,
     // waiting for it to appear; empty when none did within the time.
