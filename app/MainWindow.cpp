@@ -102,11 +102,7 @@ MainWindow* MainWindow::Load(WindowHandlers handlers) {
     EventHold::Raise();
     auto* window = new MainWindow(std::move(handlers));
     EventHold::Lower();
-    DispatchEvent([window] {
-        if (window->handlers_.windowCreated)
-            window->handlers_.windowCreated(*window);
-        window->DescribeStrip();
-    });
+    window->RaiseStripEvent(window->handlers_.windowCreated);
     window->show();
     window->activateWindow();
     return window;
@@ -206,20 +202,10 @@ void MainWindow::BindEvents() {
     }));
 
     // textEdited, not textChanged: only the user's changes, never the initial text.
-    connect(termEdit_, &QLineEdit::textEdited, this, [this] {
-        DispatchEvent([this] {
-            if (handlers_.termChanged)
-                handlers_.termChanged(*this);
-            DescribeStrip();
-        });
-    });
-    connect(suggestionEdit_, &QLineEdit::textEdited, this, [this] {
-        DispatchEvent([this] {
-            if (handlers_.suggestionChanged)
-                handlers_.suggestionChanged(*this);
-            DescribeStrip();
-        });
-    });
+    connect(termEdit_, &QLineEdit::textEdited, this,
+            [this] { RaiseStripEvent(handlers_.termChanged); });
+    connect(suggestionEdit_, &QLineEdit::textEdited, this,
+            [this] { RaiseStripEvent(handlers_.suggestionChanged); });
     QList<QAbstractButton*> buttons{saveButton_};
     for (const auto& [button, engine] : engineButtons_)
         buttons.append(button);
@@ -227,18 +213,25 @@ void MainWindow::BindEvents() {
         connect(button, &QAbstractButton::clicked, this, [this, button] { RaiseClicked(button); });
 }
 
+void MainWindow::RaiseStripEvent(const std::function<void(StripView&)>& handler) {
+    DispatchEvent([&] {
+        if (handler)
+            handler(*this);
+        DescribeStrip(); // the strip may have changed: its description follows
+    });
+}
+
 void MainWindow::RaiseClicked(QAbstractButton* button) {
-    DispatchEvent([this, button] {
-        if (button == saveButton_) {
+    if (button == saveButton_) {
+        DispatchEvent([this] {
             if (handlers_.saveClicked)
                 handlers_.saveClicked(panel_->Surface(), saveDialog_, this);
-            return;
-        }
-        for (const auto& [engineButton, engine] : engineButtons_)
-            if (button == engineButton && handlers_.engineClicked)
-                handlers_.engineClicked(*this, *engine);
-        DescribeStrip();
-    });
+        });
+        return;
+    }
+    for (const auto& [engineButton, engine] : engineButtons_)
+        if (button == engineButton && handlers_.engineClicked)
+            RaiseStripEvent([&](StripView& view) { handlers_.engineClicked(view, *engine); });
 }
 
 void MainWindow::CopyStrip() {

@@ -58,6 +58,9 @@ private:
     explicit MainWindow(WindowHandlers handlers);
     void BuildControls();
     void BindEvents();
+    // A bound event whose handler may redraw the strip: through the event dispatch, then the
+    // strip's description is brought up to date.
+    void RaiseStripEvent(const std::function<void(StripView&)>& handler);
     void RaiseClicked(QAbstractButton* button);
     void CopyStrip();
     // The strip's accessible description follows what it shows: called after every handler
