@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/Descriptor.h"
 #include "cli/StripMessages.h"
 
 namespace quillfen {
@@ -27,19 +28,6 @@ struct JobRecord {
 using Counter = std::atomic<size_t>;
 static_assert(Counter::is_always_lock_free, "the job counter is shared between processes");
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t count = ::write(fd, data, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        data += count;
-        size -= static_cast<size_t>(count);
-    }
-    return true;
-}
-
 // A worker process: takes the next job not yet taken until none is left, and reports each.
 [[noreturn]] void RunWorker(const std::vector<StripJob>& jobs, Counter& next,
                             const ScreenSettings& screen, int reports) {
@@ -51,7 +39,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
         const JobRecord record{i, made ? 1u : 0u, static_cast<uint32_t>(why.size())};
         QByteArray bytes(reinterpret_cast<const char*>(&record), sizeof record);
         bytes += why;
-        if (!WriteAll(reports, bytes.constData(), static_cast<size_t>(bytes.size())))
+        if (!WriteAllTo(reports, bytes))
             break;
     }
     // No exit handlers: they belong to the main process (its Qt objects, its buffered output).

@@ -5,30 +5,12 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "cli/Descriptor.h"
 #include "cli/ProgressBar.h"
 #include "cli/StripJob.h"
 #include "cli/StripMessages.h"
 
 namespace quillfen {
-
-namespace {
-
-// All of the bytes to a file descriptor, or false with errno set.
-bool WriteAll(int fd, const ByteString& bytes) {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += count;
-    }
-    return true;
-}
-
-} // namespace
 
 void PrintError(const QString& message) {
     PrintLine(stderr, QStringLiteral("quillfen-strip: ") + message);
@@ -55,7 +37,7 @@ int DrawOneStrip(const StripOptions& options) {
         PrintError(StripMessages::CannotEncode());
         return ExitSomeFailed;
     }
-    if (!WriteAll(STDOUT_FILENO, png)) {
+    if (!WriteAllTo(STDOUT_FILENO, png)) {
         PrintError(StripMessages::CannotWriteOutput(QString::fromLocal8Bit(std::strerror(errno))));
         return ExitSomeFailed;
     }
