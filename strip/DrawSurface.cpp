@@ -10,7 +10,6 @@
 
 #include "core/Allocation.h"
 #include "strip/PictureDecoder.h"
-#include "strip/PlatformFont.h"
 #include "strip/PicturePlacement.h"
 #include "strip/TextLines.h"
 
@@ -111,7 +110,7 @@ int64_t EmPixels(const LogFont& font, int dpiY) {
         return -static_cast<int64_t>(font.lfHeight);
     if (font.lfHeight > 0)
         return font.lfHeight;
-    return DefaultFontPixels(dpiY);
+    return std::max<int64_t>(1, std::lround(12.0 * dpiY / 72.0));
 }
 
 // How far past its cell a glyph may reach (italics, accents, fallback fonts with a taller cell).
@@ -317,6 +316,14 @@ int32_t DrawSurface::FontHeightForPoints(int32_t points, int32_t dpiY) {
     return pixels == INT32_MIN ? INT32_MAX : -pixels;
 }
 
+// The font is made again only when its record really changed.
+template <typename Field, typename Value>
+void DrawSurface::SetFontField(Field LogFont::*field, Value value) {
+    if (font_.*field == value)
+        return;
+    font_.*field = value;
+}
+
 const MeasuredFont& DrawSurface::CurrentFont() {
     // The latest first: moved to the front when found again, made in place of the oldest.
     auto found = std::find_if(fonts_.begin(), fonts_.end(), [&](const std::optional<Made>& made) {
@@ -338,32 +345,33 @@ void DrawSurface::SetFontAngle(int32_t value) {
     int32_t angle = value % 3600;
     if (angle < 0)
         angle += 3600;
-    font_.lfEscapement = angle;
-    font_.lfOrientation = angle;
+    SetFontField(&LogFont::lfEscapement, angle);
+    SetFontField(&LogFont::lfOrientation, angle);
 }
 
 void DrawSurface::SetFontBold(int32_t value) {
-    font_.lfWeight = value != 0 ? 700 : 0;
+    SetFontField(&LogFont::lfWeight, value != 0 ? 700 : 0);
 }
 
 void DrawSurface::SetFontItalic(int32_t value) {
-    font_.lfItalic = uint8_t(value != 0 ? 1 : 0);
+    SetFontField(&LogFont::lfItalic, uint8_t(value != 0 ? 1 : 0));
 }
 
 void DrawSurface::SetFontStrikeOut(int32_t value) {
-    font_.lfStrikeOut = uint8_t(value != 0 ? 1 : 0);
+    SetFontField(&LogFont::lfStrikeOut, uint8_t(value != 0 ? 1 : 0));
 }
 
 void DrawSurface::SetFontUnderline(int32_t value) {
-    font_.lfUnderline = uint8_t(value != 0 ? 1 : 0);
+    SetFontField(&LogFont::lfUnderline, uint8_t(value != 0 ? 1 : 0));
 }
 
 void DrawSurface::SetFontSize(int32_t points) {
-    font_.lfHeight = FontHeightForPoints(points, screen_.dpiY);
+    SetFontField(&LogFont::lfHeight, FontHeightForPoints(points, screen_.dpiY));
 }
 
 void DrawSurface::SetFontFaceName(const Text& face) {
-    font_.lfFaceName = face.size() >= 1 && face.size() <= 31 ? face : TextFromUnicode(u"宋体");
+    SetFontField(&LogFont::lfFaceName,
+                 face.size() >= 1 && face.size() <= 31 ? face : TextFromUnicode(u"宋体"));
 }
 
 // --- text ---

@@ -88,6 +88,7 @@ public:
     static int32_t FontHeightForPoints(int32_t points, int32_t dpiY);
 
 private:
+    template <typename Field, typename Value> void SetFontField(Field LogFont::*field, Value value);
     const MeasuredFont& CurrentFont();
     void PaintBackground(QImage& target, QRect area) const;
     bool CanDefer(const Text& text) const;

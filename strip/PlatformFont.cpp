@@ -43,10 +43,6 @@ LineRows StrikeOutRows(const QFont& font) {
     return RowsOfBand(-metrics.ascent() / 3, metrics.lineWidth());
 }
 
-int DefaultFontPixels(int dpiY) {
-    return std::max(1, static_cast<int>(std::lround(12.0 * dpiY / 72.0)));
-}
-
 QFont MakePlatformFont(const LogFont& logFont, int dpiY) {
     QFont font;
     font.setFamily(TextToUnicode(logFont.lfFaceName));
@@ -63,7 +59,7 @@ QFont MakePlatformFont(const LogFont& logFont, int dpiY) {
     } else if (logFont.lfHeight > 0) {
         font.setPixelSize(PixelSizeForCellHeight(font, logFont.lfHeight));
     } else {
-        font.setPixelSize(DefaultFontPixels(dpiY));
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(12.0 * dpiY / 72.0))));
     }
 
     // LOGFONT weights and Qt 6 weights share the OpenType scale; 0 is the normal weight.

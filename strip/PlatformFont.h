@@ -11,9 +11,6 @@ namespace quillfen {
 // dpiY turns a zero lfHeight (the default size, 12 points) into pixels.
 QFont MakePlatformFont(const LogFont& logFont, int dpiY);
 
-// The pixel size of the default font size (an lfHeight of 0, 12 points) at dpiY.
-int DefaultFontPixels(int dpiY);
-
 // The pixel rows of a line drawn under or through text, from top, relative to the baseline.
 struct LineRows {
     int top = 0;
