@@ -229,9 +229,11 @@ void MainWindow::RaiseClicked(QAbstractButton* button) {
         });
         return;
     }
-    for (const auto& [engineButton, engine] : engineButtons_)
-        if (button == engineButton && handlers_.engineClicked)
-            RaiseStripEvent([&](StripView& view) { handlers_.engineClicked(view, *engine); });
+    for (const auto& entry : engineButtons_) {
+        const EngineProfile& engine = *entry.second;
+        if (button == entry.first && handlers_.engineClicked)
+            RaiseStripEvent([&](StripView& view) { handlers_.engineClicked(view, engine); });
+    }
 }
 
 void MainWindow::CopyStrip() {
