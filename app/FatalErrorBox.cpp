@@ -4,7 +4,7 @@
 #include <QMessageBox>
 
 #include "app/Lifecycle.h"
-#include "core/FatalError.h"
+#include "app/FatalError.h"
 
 namespace quillfen {
 namespace {

@@ -1,6 +1,5 @@
 #include "app/Lifecycle.h"
 
-#include "strip/EngineTable.h"
 
 namespace quillfen {
 namespace {
@@ -27,18 +26,5 @@ void RunExitRoutine() {
 }
 
 void ClearExitRoutine() { gExitRoutine = nullptr; }
-
-void InitGlobals() {
-    delete EngineLayouts;
-    EngineLayouts = new EngineLayoutTable(static_cast<int32_t>(Engines().size()));
-}
-
-void FreeGlobals() {
-    if (!EngineLayouts)
-        return;
-    EngineLayouts->Release();
-    delete EngineLayouts;
-    EngineLayouts = nullptr;
-}
 
 } // namespace quillfen

@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "core/Allocation.h"
+#include "app/FatalError.h"
 
 namespace quillfen {
 
@@ -16,14 +16,17 @@ bool IsHeld();
 } // namespace EventHold
 
 // Every bound event reaches its handler through here, so that a raised hold keeps it out.
-// Memory that Qt or the standard library cannot get for a handler ends the program as a failed
-// allocation. A std::bad_alloc does not say how much was asked for, so the box says 0 bytes; the
-// program's own allocations report their size where they happen and never get here.
+// What a layer throws ends the program here with its fatal error: an index outside an array, or
+// a failed allocation with its size. Memory that Qt or the standard library cannot get for a
+// handler is a failed allocation too; a std::bad_alloc does not say how much was asked for, so
+// the box says 0 bytes.
 template <typename Handler> void DispatchEvent(Handler&& handler) {
     if (EventHold::IsHeld())
         return;
     try {
         std::forward<Handler>(handler)();
+    } catch (const RoutineError& error) {
+        ReportFatalError(error);
     } catch (const std::bad_alloc&) {
         ReportFailedAllocation(0);
     }
@@ -34,10 +37,5 @@ using ExitRoutine = void (*)();
 void RegisterExitRoutine(ExitRoutine routine);
 void RunExitRoutine();   // runs the stored routine, if any, then empties the slot
 void ClearExitRoutine(); // empties the slot without running it
-
-// Creates EngineLayouts zeroed, one element per engine; FreeGlobals releases its records in
-// element order, then the table.
-void InitGlobals();
-void FreeGlobals();
 
 } // namespace quillfen

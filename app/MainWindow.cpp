@@ -22,10 +22,10 @@
 #include "app/StripTransfer.h"
 #include "app/WindowDefinition.h"
 #include "assets/ProgramIcon.h"
-#include "export/SaveFlow.h"
-#include "strip/DrawPanel.h"
-#include "strip/EngineLayoutTable.h"
-#include "strip/EngineProfiles.h"
+#include "app/SaveFlow.h"
+#include "app/DrawPanel.h"
+#include "app/WindowGlobals.h"
+#include "app/StripHandlers.h"
 #include "strip/StripRenderer.h"
 
 namespace quillfen {

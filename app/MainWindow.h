@@ -6,9 +6,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "export/CommonDlg.h"
+#include "app/CommonDlg.h"
 #include "strip/EngineTable.h"
-#include "strip/StripView.h"
+#include "app/StripView.h"
 
 class QAbstractButton;
 class QLabel;

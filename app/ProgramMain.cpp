@@ -12,7 +12,8 @@
 #include "app/LightPalette.h"
 #include "app/MainWindow.h"
 #include "app/QtTranslation.h"
-#include "core/Allocation.h"
+#include "app/FatalError.h"
+#include "app/WindowGlobals.h"
 
 namespace quillfen {
 namespace {
@@ -57,6 +58,9 @@ int ProgramMain() {
         RegisterExitRoutine(FreeGlobals);
         LoadMainWindow();
         RunMessageLoop();
+    } catch (const RoutineError& error) {
+        // Building the window (its panel's OffscreenImage) failed outside any handler.
+        ReportFatalError(error);
     } catch (const std::bad_alloc&) {
         // Qt could not get memory outside any handler (those report on their own) and let the
         // std::bad_alloc out of its loop; it does not say how much was asked for.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "strip/DrawSurface.h"
+
 namespace quillfen {
 namespace {
 
@@ -35,7 +37,7 @@ const std::array<ControlDefinition, 13>& Controls() {
         {K::RadioBox,  QStringLiteral("单选框2"),     QStringLiteral("分组框1"), {114, 44, 48, 14},   QStringLiteral("谷歌"),            true},
         {K::RadioBox,  QStringLiteral("单选框1"),     QStringLiteral("分组框1"), {20, 44, 48, 14},    QStringLiteral("百度"),            true},
         {K::GroupBox,  QStringLiteral("分组框1"),     window,                    {72, 144, 180, 98},  QStringLiteral("搜索引擎"),        false},
-        {K::DrawPanel, QStringLiteral("画板1"),       window,                    {7, 8, 659, 127},    {},                                false},
+        {K::DrawPanel, QStringLiteral("画板1"),       window,                    {QPoint(7, 8), kPanelSize}, {},                              false},
         {K::Label,     QStringLiteral("标签3"),       window,                    {296, 256, 376, 64}, kPromotionText,                    false},
     }};
     // clang-format on

@@ -11,6 +11,7 @@
 #include "cli/RenderPool.h"
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"
+#include "export/RenderService.h"
 #include "strip/ScreenSettings.h"
 
 namespace quillfen {
@@ -51,7 +52,7 @@ int RunBatch(const StripOptions& options) {
 
     // The screen's facts are read here, on the main thread; the workers are handed them.
     const ScreenSettings screen = PrimaryScreenSettings();
-    PrepareDrawing(screen);
+    RenderService(screen).Prepare();
     const int workers = options.jobs > 0
                             ? options.jobs
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -13,6 +13,7 @@
 
 #include "cli/Descriptor.h"
 #include "cli/StripMessages.h"
+#include "export/RenderService.h"
 
 namespace quillfen {
 
@@ -31,10 +32,10 @@ static_assert(Counter::is_always_lock_free, "the job counter is shared between p
 // A worker process: takes the next job not yet taken until none is left, and reports each.
 [[noreturn]] void RunWorker(const std::vector<StripJob>& jobs, Counter& next,
                             const ScreenSettings& screen, int reports) {
-    StripPainter painter(screen);
+    RenderService service(screen);
     for (size_t i = next++; i < jobs.size(); i = next++) {
         QString reason;
-        const bool made = painter.MakeFile(jobs[i], &reason, Durability::Later);
+        const bool made = MakeStripFile(service, jobs[i], &reason, Durability::Later);
         const QByteArray why = reason.toUtf8();
         const JobRecord record{i, made ? 1u : 0u, static_cast<uint32_t>(why.size())};
         QByteArray bytes(reinterpret_cast<const char*>(&record), sizeof record);
@@ -79,24 +80,16 @@ void TakeRecords(Worker& worker, const std::vector<StripJob>& jobs, std::vector<
 // The jobs on this process, one after another.
 void MakeHere(const std::vector<StripJob>& jobs, Counter& next, const ScreenSettings& screen,
               std::vector<bool>& reported, const JobReport& report) {
-    StripPainter painter(screen);
+    RenderService service(screen);
     for (size_t i = next++; i < jobs.size(); i = next++) {
         QString reason;
-        const bool made = painter.MakeFile(jobs[i], &reason, Durability::Later);
+        const bool made = MakeStripFile(service, jobs[i], &reason, Durability::Later);
         reported[i] = true;
         report(jobs[i], made, reason);
     }
 }
 
 } // namespace
-
-void PrepareDrawing(const ScreenSettings& screen) {
-    // Latin and Chinese, so that both the engines' own fonts and the Chinese fallback load.
-    const Text sample = TextFromUnicode(u"Aa 夸克");
-    StripPainter painter(screen);
-    for (const EngineProfile& engine : Engines())
-        (void)painter.FileBytes({0, &engine, sample, sample, {}}, PictureFormat::Bmp);
-}
 
 void MakeStripFiles(const std::vector<StripJob>& jobs, int workers, const ScreenSettings& screen,
                     const JobReport& report) {

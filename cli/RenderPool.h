@@ -5,17 +5,13 @@
 #include <vector>
 
 #include "cli/StripJob.h"
+#include "strip/ScreenSettings.h"
 
 namespace quillfen {
 
 // Called once per job when it is done, made or not (with the reason); one call at a time, on the
 // calling thread.
 using JobReport = std::function<void(const StripJob& job, bool made, const QString& reason)>;
-
-// Draws a strip of each engine on the calling thread and throws it away, so that what the process
-// sets up on its first drawing (the font database and its fallbacks, the font engines, the header
-// pictures) is made once, before the workers start, and each worker begins with it.
-void PrepareDrawing(const ScreenSettings& screen);
 
 // Makes every job's file on `workers` workers (at least one), each taking the next job not yet
 // taken, and returns when all are done. More than one worker: each is a process forked from this

@@ -9,6 +9,7 @@
 #include "cli/ProgressBar.h"
 #include "cli/StripJob.h"
 #include "cli/StripMessages.h"
+#include "export/RenderService.h"
 
 namespace quillfen {
 
@@ -24,17 +25,17 @@ int DrawOneStrip(const StripOptions& options) {
     }
     const StripJob job{0, engine, TextFromUnicode(options.term), TextFromUnicode(options.words),
                        options.output};
-    StripPainter painter(PrimaryScreenSettings());
+    RenderService service(PrimaryScreenSettings());
+    QString reason;
     if (options.output != QLatin1String("-")) {
-        QString reason;
-        if (painter.MakeFile(job, &reason))
+        if (MakeStripFile(service, job, &reason))
             return ExitMade;
         PrintError(reason);
         return ExitSomeFailed;
     }
-    const ByteString png = painter.FileBytes(job, PictureFormat::Png);
-    if (png.isEmpty()) {
-        PrintError(StripMessages::CannotEncode());
+    ByteString png;
+    if (!service.Render({engine, job.term, job.words, PictureFormat::Png}, &png, &reason)) {
+        PrintError(reason);
         return ExitSomeFailed;
     }
     if (!WriteAllTo(STDOUT_FILENO, png)) {

@@ -96,10 +96,6 @@ QString FieldNotText(const QString& field) {
     return QStringLiteral("字段 \"%1\" 应为字符串").arg(field);
 }
 
-QString CannotEncode() {
-    return QStringLiteral("无法编码图片");
-}
-
 QString WorkerEnded() {
     return QStringLiteral("绘制这张图片的进程意外结束");
 }

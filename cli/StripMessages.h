@@ -22,7 +22,6 @@ QString NotJson(QJsonParseError::ParseError error, int offset);
 QString NotAnObject();
 QString MissingField(const QString& field);
 QString FieldNotText(const QString& field);
-QString CannotEncode();
 QString WorkerEnded();
 QString CannotWrite(const QString& path, const QString& reason);
 QString CannotWriteOutput(const QString& reason);

@@ -4,20 +4,19 @@
 #include <memory>
 #include <vector>
 
-#include "core/Allocation.h"
-#include "core/FatalError.h"
+#include "core/RoutineError.h"
 
 namespace quillfen {
 
 // A one-dimensional array indexed from 1 that owns one separately allocated record per
-// element. Every access is tested against the bounds, lower bound first; outside is fatal.
+// element. Every access is tested against the bounds, lower bound first (CheckArrayIndex).
 template <typename T> class CheckedArray {
 public:
     explicit CheckedArray(int32_t count) {
-        AllocateOrReport(int64_t{count} * int64_t{sizeof(std::unique_ptr<T>)},
+        AllocateOrThrow(int64_t{count} * int64_t{sizeof(std::unique_ptr<T>)},
                          [&] { records_.resize(static_cast<size_t>(count)); });
         for (auto& record : records_)
-            record = AllocateOrReport(sizeof(T), [] { return std::make_unique<T>(); });
+            record = AllocateOrThrow(sizeof(T), [] { return std::make_unique<T>(); });
     }
 
     int32_t Count() const { return static_cast<int32_t>(records_.size()); }

@@ -6,7 +6,7 @@
 
 #include <QSysInfo>
 
-#include "core/Allocation.h"
+#include "core/RoutineError.h"
 
 namespace quillfen {
 namespace {
@@ -36,7 +36,7 @@ public:
             return out;
         iconv(handle_, nullptr, nullptr, nullptr, nullptr);
         const auto resize = [&out](qsizetype size) {
-            AllocateOrReport(size, [&] { out.resize(size); });
+            AllocateOrThrow(size, [&] { out.resize(size); });
         };
         const size_t whole = inSize * 2 + 16;
         resize(static_cast<qsizetype>(outLimit < whole ? outLimit + 32 : whole));
@@ -103,7 +103,7 @@ Converter& FromGb() {
 }
 
 QString Utf16ToString(const QByteArray& utf16) {
-    return AllocateOrReport(utf16.size(), [&] {
+    return AllocateOrThrow(utf16.size(), [&] {
         return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
     });
 }

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <utility>
 
-#include "core/Allocation.h"
+#include "core/RoutineError.h"
 #include "strip/PictureDecoder.h"
 #include "strip/PicturePlacement.h"
 #include "strip/TextLines.h"
@@ -16,11 +16,11 @@
 namespace quillfen {
 namespace {
 
-// The OffscreenImage: without it the panel cannot go on, so no memory for it is fatal.
+// The OffscreenImage: without it the panel cannot go on.
 QImage NewOffscreenImage(QSize size) {
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull())
-        ReportFailedAllocation(int64_t{4} * size.width() * size.height());
+        throw RoutineError::FailedAllocation(int64_t{4} * size.width() * size.height());
     return image;
 }
 

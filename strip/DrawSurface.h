@@ -29,6 +29,9 @@ inline constexpr QRgb ColorRefToRgb(ColorRef colour) {
 
 enum class PictureLayout { TopLeft, Tiled, Centered };
 
+// 画板1's client area, the size of every strip.
+inline constexpr QSize kPanelSize(659, 127);
+
 // The drawing panel's state and operations, without a window: it keeps the OffscreenImage and
 // draws on it. A widget shows that picture; tests, tools and benchmarks draw on this alone.
 // It asks nothing of the screen after it is made, so separate surfaces may draw on separate
@@ -36,7 +39,7 @@ enum class PictureLayout { TopLeft, Tiled, Centered };
 class DrawSurface {
 public:
     // Panel 1's definition: 659 x 127, button-face background, Centered, Arial -12.
-    explicit DrawSurface(QSize clientSize = QSize(659, 127),
+    explicit DrawSurface(QSize clientSize = kPanelSize,
                          const ScreenSettings& screen = PrimaryScreenSettings());
 
     // --- operations ---

@@ -6,11 +6,20 @@
 
 #include "core/ColorRef.h"
 #include "core/Text.h"
-#include "strip/EngineLayoutTable.h"
 
 namespace quillfen {
 
 enum EngineCode : int32_t { EngineBaidu = 1, EngineGoogle = 2 };
+
+// Pixel positions on the drawing panel where an engine's texts go.
+struct EngineLayout {
+    int32_t TermX = 0;
+    int32_t TermY = 0;
+    int32_t SuggestX = 0;
+    int32_t SuggestY = 0;
+
+    bool operator==(const EngineLayout&) const = default;
+};
 
 // How one kind of text of the strip is drawn.
 struct TextStyle {

@@ -1,7 +1,6 @@
 #include "strip/StripRenderer.h"
 
 #include "strip/DrawSurface.h"
-#include "strip/StripView.h"
 #include "strip/TextArray.h"
 
 namespace quillfen {
@@ -46,22 +45,6 @@ void PaintStrip(DrawSurface& panel, const EngineProfile& styles,
         panel.SetFontUnderline(0);
         panel.Write(kWordSeparator);
     }
-}
-
-void RedrawStrip(DrawSurface& panel, const Text& term, const Text& suggestion) {
-    // The bounds test ends the program for an engine code outside the table, after the clear
-    // and before anything is written.
-    PaintStrip(panel, StyleRowFor(CurrentEngine),
-               []() -> const EngineLayout& { return EngineLayouts->At(CurrentEngine); }, term,
-               suggestion);
-}
-
-void OnTermChanged(StripView& view) {
-    RedrawStrip(view.Panel(), view.TermText(), view.SuggestionText());
-}
-
-void OnSuggestionChanged(StripView& view) {
-    RedrawStrip(view.Panel(), view.TermText(), view.SuggestionText());
 }
 
 } // namespace quillfen

@@ -8,7 +8,6 @@
 namespace quillfen {
 
 class DrawSurface;
-class StripView;
 
 // Paints the whole strip from scratch: clears the panel to its background, writes the term at
 // the layout's term position in the row's term style, then the suggestion words (split at
@@ -18,11 +17,5 @@ class StripView;
 void PaintStrip(DrawSurface& panel, const EngineProfile& styles,
                 const std::function<const EngineLayout&()>& layout, const Text& term,
                 const Text& suggestion);
-
-// The window's strip: CurrentEngine's styles and its element of EngineLayouts.
-void RedrawStrip(DrawSurface& panel, const Text& term, const Text& suggestion);
-
-void OnTermChanged(StripView& view);
-void OnSuggestionChanged(StripView& view);
 
 } // namespace quillfen

@@ -1,7 +1,6 @@
 #include "strip/TextArray.h"
 
-#include "core/Allocation.h"
-#include "core/FatalError.h"
+#include "core/RoutineError.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +11,7 @@ void TextArray::Append(qsizetype start, qsizetype size) {
     // The growth is ours, so that a failure can name the bytes it asked for.
     if (pieces_.size() == pieces_.capacity()) {
         const size_t grown = std::max<size_t>(16, 2 * pieces_.capacity());
-        AllocateOrReport(static_cast<int64_t>(grown * sizeof(Piece)),
+        AllocateOrThrow(static_cast<int64_t>(grown * sizeof(Piece)),
                          [&] { pieces_.reserve(grown); });
     }
     pieces_.push_back({start, size});
@@ -33,7 +32,7 @@ TextArray SplitText(const Text& text, const Text& separator) {
     if (size == 0)
         return pieces;
     // A copy of our own: the caller's text may change or go once the array is made.
-    pieces.bytes_ = AllocateOrReport(size, [&] { return QByteArray(text.constData(), size); });
+    pieces.bytes_ = AllocateOrThrow(size, [&] { return QByteArray(text.constData(), size); });
     // An empty separator would match everywhere without moving on; it cuts nothing.
     if (sepSize == 0) {
         pieces.Append(0, size);

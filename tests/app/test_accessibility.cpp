@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "WindowFixture.h"
+#include "app/WindowGlobals.h"
 #include "app/Lifecycle.h"
 #include "app/WindowDefinition.h"
 

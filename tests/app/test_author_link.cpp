@@ -5,7 +5,7 @@
 
 #include "WindowFixture.h"
 #include "app/AuthorLink.h"
-#include "strip/EngineLayoutTable.h"
+#include "app/WindowGlobals.h"
 #include "app/Lifecycle.h"
 #include "app/WindowDefinition.h"
 

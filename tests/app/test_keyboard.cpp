@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "WindowFixture.h"
+#include "app/WindowGlobals.h"
 #include "app/Lifecycle.h"
 #include "strip/EngineTable.h"
 

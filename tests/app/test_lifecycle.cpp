@@ -17,10 +17,10 @@
 #include "app/FatalErrorBox.h"
 #include "app/Lifecycle.h"
 #include "app/ProgramMain.h"
-#include "core/FatalError.h"
+#include "app/FatalError.h"
 #include "core/Text.h"
 #include "strip/DrawSurface.h"
-#include "strip/EngineLayoutTable.h"
+#include "app/WindowGlobals.h"
 #include "strip/TextArray.h"
 
 using namespace quillfen;

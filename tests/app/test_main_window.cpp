@@ -12,7 +12,7 @@
 #include "app/Lifecycle.h"
 #include "app/WindowDefinition.h"
 #include "assets/ProgramIcon.h"
-#include "strip/DrawPanel.h"
+#include "app/DrawPanel.h"
 #include "strip/ScreenSettings.h"
 
 using namespace quillfen;

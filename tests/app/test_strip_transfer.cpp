@@ -11,9 +11,10 @@
 #include <QUrl>
 
 #include "WindowFixture.h"
+#include "app/WindowGlobals.h"
 #include "app/Lifecycle.h"
 #include "app/StripTransfer.h"
-#include "strip/DrawPanel.h"
+#include "app/DrawPanel.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;

@@ -9,10 +9,11 @@
 
 #include "PixelDifference.h"
 #include "WindowFixture.h"
+#include "app/WindowGlobals.h"
 #include "app/Lifecycle.h"
 #include "app/LightPalette.h"
 #include "export/PictureExport.h"
-#include "strip/DrawPanel.h"
+#include "app/DrawPanel.h"
 #include "strip/ScreenSettings.h"
 
 using namespace quillfen;

@@ -13,9 +13,10 @@
 #include "PixelDifference.h"
 #include "StripRun.h"
 #include "app/Lifecycle.h"
+#include "app/StripHandlers.h"
+#include "app/WindowGlobals.h"
 #include "export/PictureExport.h"
 #include "export/PictureFile.h"
-#include "strip/EngineProfiles.h"
 
 using namespace quillfen;
 using quillfen::testing::PixelDifference;

@@ -1,13 +1,18 @@
 #include "ExpectedStrip.h"
 
 #include "core/Text.h"
-#include "strip/StripPicture.h"
+#include "export/RenderService.h"
 
 namespace quillfen::testing {
 
 QImage ExpectedStrip(EngineCode engine, const QString& term, const QString& words) {
-    return DrawStripPicture(EngineRow(engine), TextFromUnicode(term), TextFromUnicode(words))
-        .convertToFormat(QImage::Format_RGB32);
+    RenderService service(PrimaryScreenSettings());
+    QImage picture;
+    QString error;
+    if (!service.Draw(EngineRow(engine), TextFromUnicode(term), TextFromUnicode(words), &picture,
+                      &error))
+        return {};
+    return picture.convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace quillfen::testing

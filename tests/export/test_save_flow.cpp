@@ -37,12 +37,12 @@
 
 #include "ChildProcess.h"
 #include "Files.h"
-#include "export/CommonDlg.h"
+#include "app/CommonDlg.h"
 #include "export/FileWrite.h"
 #include "export/PictureExport.h"
 #include "export/PictureFile.h"
-#include "export/SaveFlow.h"
-#include "export/SaveMessages.h"
+#include "app/SaveFlow.h"
+#include "app/SaveMessages.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineTable.h"
 

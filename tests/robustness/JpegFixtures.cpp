@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "export/JpegEncoder.h"
-#include "strip/EngineProfiles.h"
+#include "strip/EngineTable.h"
 
 namespace quillfen::testing {
 

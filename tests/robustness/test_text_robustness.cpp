@@ -9,6 +9,8 @@
 #include "MemoryCap.h"
 #include "PixelDifference.h"
 #include "app/Lifecycle.h"
+#include "app/StripHandlers.h"
+#include "app/WindowGlobals.h"
 #include "strip/EngineTable.h"
 #include "core/Text.h"
 #include "strip/DrawSurface.h"

@@ -11,7 +11,7 @@
 #include "app/FatalErrorBox.h"
 #include "core/Text.h"
 #include "strip/DrawSurface.h"
-#include "strip/StripView.h"
+#include "app/StripView.h"
 #include "ChildProcess.h"
 #include "PixelDifference.h"
 

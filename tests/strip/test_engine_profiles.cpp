@@ -6,9 +6,10 @@
 #include "ChildProcess.h"
 #include "StripTestSupport.h"
 #include "app/Lifecycle.h"
+#include "app/StripHandlers.h"
+#include "app/WindowGlobals.h"
 #include "strip/EngineTable.h"
 #include "strip/DrawSurface.h"
-#include "strip/EngineProfiles.h"
 #include "strip/StripRenderer.h"
 
 using namespace quillfen;

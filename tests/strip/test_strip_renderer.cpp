@@ -15,9 +15,10 @@
 #include "ChildProcess.h"
 #include "StripTestSupport.h"
 #include "app/Lifecycle.h"
+#include "app/StripHandlers.h"
+#include "app/WindowGlobals.h"
 #include "core/Text.h"
 #include "strip/DrawSurface.h"
-#include "strip/EngineProfiles.h"
 #include "strip/EngineTable.h"
 #include "strip/LogFont.h"
 #include "strip/PlatformFont.h"
@@ -501,7 +502,8 @@ static int RunChildCase(const QString& name) {
     });
     watch->start(5);
 
-    RedrawStrip(panel, "lorvane", "Tamsel Ravik");
+    // As the window calls it: through the event dispatch, which ends the program with the box.
+    DispatchEvent([] { RedrawStrip(panel, "lorvane", "Tamsel Ravik"); });
     std::printf("RETURNED\n");
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 #include "StripTestSupport.h"
+#include "core/RoutineError.h"
 #include "core/Text.h"
 #include "strip/TextArray.h"
 
@@ -12,6 +13,7 @@ using quillfen::SplitText;
 using quillfen::Text;
 using quillfen::TextArray;
 using quillfen::TextFromUnicode;
+using namespace quillfen;
 namespace qt = quillfen::testing;
 
 using Pieces = QList<QByteArray>;
@@ -28,8 +30,8 @@ private slots:
     void splitsAtLongerSeparators_data();
     void splitsAtLongerSeparators();
     void piecesAreCopies();
-    void indexOutsideBoundsIsFatal_data();
-    void indexOutsideBoundsIsFatal();
+    void indexOutsideBoundsIsAnError_data();
+    void indexOutsideBoundsIsAnError();
 
 private:
     static void CompareSplit(const QByteArray& text, const QByteArray& separator,
@@ -152,48 +154,38 @@ void TestTextArray::piecesAreCopies() {
     QCOMPARE(words.At(2), QByteArray("Ravik"));
 }
 
-void TestTextArray::indexOutsideBoundsIsFatal_data() {
-    QTest::addColumn<QString>("child");
+void TestTextArray::indexOutsideBoundsIsAnError_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("empty");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
-    QTest::newRow("index 0 is below one") << "at-zero" << 4 << qt::kBelowOneMessage;
-    QTest::newRow("negative index is below one") << "at-negative" << 4 << qt::kBelowOneMessage;
+    QTest::newRow("index 0 is below one") << 0 << false << 4 << qt::kBelowOneMessage;
+    QTest::newRow("negative index is below one") << -1 << false << 4 << qt::kBelowOneMessage;
     QTest::newRow("index past the count is above the bound")
-        << "at-above" << 1 << qt::kAboveBoundMessage;
+        << 3 << false << 1 << qt::kAboveBoundMessage;
     QTest::newRow("index 1 of an empty array is above the bound")
-        << "empty-at-one" << 1 << qt::kAboveBoundMessage;
+        << 1 << true << 1 << qt::kAboveBoundMessage;
 }
 
-void TestTextArray::indexOutsideBoundsIsFatal() {
-    QFETCH(QString, child);
+// The layer reports the broken bound to its caller, with the fatal error table's code and
+// message; the window turns it into its error box (test_strip_renderer, test_lifecycle).
+void TestTextArray::indexOutsideBoundsIsAnError() {
+    QFETCH(int, index);
+    QFETCH(bool, empty);
     QFETCH(int, code);
     QFETCH(QString, message);
-    const qt::ChildResult result = qt::RunSelfAsChild(child);
-    QVERIFY2(result.status == QProcess::NormalExit, result.out.constData());
-    QVERIFY2(!result.out.contains("RETURNED"), result.out.constData());
-    QCOMPARE(result.exitCode, 255);
-    QCOMPARE(qt::LoggedBoxText(result.out), qt::IndexErrorBoxText(code, message));
-}
-
-// Child runs: each ends the process through the fatal error, or says it returned.
-static int RunChildCase(const QString& name) {
-    qt::DismissMessageBoxesAndLog();
-    const TextArray words = SplitText("Tamsel Ravik", " ");
-    const TextArray empty = SplitText("", " ");
-    if (name == QLatin1String("at-zero"))
-        words.At(0);
-    else if (name == QLatin1String("at-negative"))
-        words.At(-1);
-    else if (name == QLatin1String("at-above"))
-        words.At(3);
-    else if (name == QLatin1String("empty-at-one"))
-        empty.At(1);
-    std::printf("RETURNED\n");
-    return 0;
+    const TextArray words = SplitText(empty ? "" : "Tamsel Ravik", " ");
+    try {
+        words.At(index);
+        QFAIL("no error for an index outside the bounds");
+    } catch (const RoutineError& error) {
+        QCOMPARE(int(error.Code()), code);
+        QCOMPARE(error.Message(), message);
+    }
 }
 
 int main(int argc, char** argv) {
-    return qt::StripTestMain<TestTextArray>(argc, argv, RunChildCase);
+    return qt::StripTestMain<TestTextArray>(argc, argv);
 }
 
 #include "test_text_array.moc"

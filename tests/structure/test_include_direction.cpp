@@ -100,7 +100,7 @@ void TestIncludeDirection::checkerFindsBreaches_data() {
     QTest::newRow("strip including core and strip") << "strip" << QByteArray("#include \"core/Text.h\"\n#include \"strip/LogFont.h\"\n") << 0;
     QTest::newRow("cli including app") << "cli" << QByteArray("#include \"app/Lifecycle.h\"\n") << 1;
     QTest::newRow("app including cli") << "app" << QByteArray("#include \"cli/Options.h\"\n") << 1;
-    QTest::newRow("app including everything below") << "app" << QByteArray("#include \"export/SaveFlow.h\"\n#include \"assets/ProgramIcon.h\"\n") << 0;
+    QTest::newRow("app including everything below") << "app" << QByteArray("#include \"app/SaveFlow.h\"\n#include \"assets/ProgramIcon.h\"\n") << 0;
     QTest::newRow("a bare quoted name") << "strip" << QByteArray("#include \"DrawSurface.h\"\n") << 1;
     QTest::newRow("commented out") << "strip" << QByteArray("// #include \"app/MainWindow.h\"\n") << 0;
 }

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "SurfaceTestSupport.h"
-#include "strip/DrawPanel.h"
+#include "app/DrawPanel.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;

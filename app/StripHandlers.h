@@ -1,10 +1,16 @@
 #pragma once
 
+#include "core/Text.h"
 #include "strip/EngineTable.h"
 
 namespace quillfen {
 
+class DrawSurface;
 class StripView;
+
+// The window's strip: CurrentEngine's styles and its element of EngineLayouts. An engine code
+// outside the table fails the bounds test after the clear and before anything is written.
+void RedrawStrip(DrawSurface& panel, const Text& term, const Text& suggestion);
 
 // Fills EngineLayouts from the engine table, selects 单选框1 from code and selects Baidu.
 void OnWindowCreated(StripView& view);
@@ -14,5 +20,9 @@ void OnWindowCreated(StripView& view);
 void OnEngineClicked(StripView& view, const EngineProfile& engine);
 void OnBaiduClicked(StripView& view);
 void OnGoogleClicked(StripView& view);
+
+// Either edit box changed: the strip is redrawn with both texts.
+void OnTermChanged(StripView& view);
+void OnSuggestionChanged(StripView& view);
 
 } // namespace quillfen

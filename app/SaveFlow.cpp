@@ -1,9 +1,9 @@
-#include "export/SaveFlow.h"
+#include "app/SaveFlow.h"
 
-#include "export/CommonDlg.h"
+#include "app/CommonDlg.h"
 #include "export/FileWrite.h"
 #include "export/PictureFile.h"
-#include "export/SaveMessages.h"
+#include "app/SaveMessages.h"
 #include "strip/DrawSurface.h"
 
 namespace quillfen {

@@ -1,10 +1,17 @@
-#include "strip/EngineProfiles.h"
+#include "app/StripHandlers.h"
 
+#include "app/StripView.h"
+#include "app/WindowGlobals.h"
 #include "strip/DrawSurface.h"
 #include "strip/StripRenderer.h"
-#include "strip/StripView.h"
 
 namespace quillfen {
+
+void RedrawStrip(DrawSurface& panel, const Text& term, const Text& suggestion) {
+    PaintStrip(panel, StyleRowFor(CurrentEngine),
+               []() -> const EngineLayout& { return EngineLayouts->At(CurrentEngine); }, term,
+               suggestion);
+}
 
 void OnWindowCreated(StripView& view) {
     // Field by field, each access bounds-tested like every array access.
@@ -35,6 +42,14 @@ void OnBaiduClicked(StripView& view) {
 
 void OnGoogleClicked(StripView& view) {
     OnEngineClicked(view, EngineRow(EngineGoogle));
+}
+
+void OnTermChanged(StripView& view) {
+    RedrawStrip(view.Panel(), view.TermText(), view.SuggestionText());
+}
+
+void OnSuggestionChanged(StripView& view) {
+    RedrawStrip(view.Panel(), view.TermText(), view.SuggestionText());
 }
 
 } // namespace quillfen

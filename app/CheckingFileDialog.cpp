@@ -1,11 +1,11 @@
-#include "export/CheckingFileDialog.h"
+#include "app/CheckingFileDialog.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
 
-#include "export/NameOnlyIconProvider.h"
+#include "app/NameOnlyIconProvider.h"
 
 namespace quillfen {
 

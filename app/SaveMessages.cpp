@@ -1,4 +1,4 @@
-#include "export/SaveMessages.h"
+#include "app/SaveMessages.h"
 
 #include <QDir>
 #include <QMessageBox>

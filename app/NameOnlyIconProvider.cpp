@@ -1,4 +1,4 @@
-#include "export/NameOnlyIconProvider.h"
+#include "app/NameOnlyIconProvider.h"
 
 namespace quillfen {
 

@@ -1,4 +1,4 @@
-#include "export/CommonDlg.h"
+#include "app/CommonDlg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "export/CheckingFileDialog.h"
+#include "app/CheckingFileDialog.h"
 
 namespace quillfen {
 

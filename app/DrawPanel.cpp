@@ -1,4 +1,4 @@
-#include "strip/DrawPanel.h"
+#include "app/DrawPanel.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -11,7 +11,7 @@
 #include "PixelDifference.h"
 #include "core/Text.h"
 #include "strip/EngineTable.h"
-#include "strip/StripPicture.h"
+#include "export/RenderService.h"
 
 using namespace quillfen;
 
@@ -49,9 +49,19 @@ Text LongTerm(qsizetype bytes) {
 
 const Text kWords = QByteArrayLiteral("Tamsel Ravik");
 
+QImage DrawStripPicture(const EngineProfile& engine, const Text& term, const Text& words,
+                        const ScreenSettings& screen = PrimaryScreenSettings()) {
+    RenderService service(screen);
+    QImage picture;
+    QString error;
+    if (!service.Draw(engine, term, words, &picture, &error))
+        qWarning() << error;
+    return picture;
+}
+
 } // namespace
 
-class StripPictureTest : public QObject {
+class RenderServiceTest : public QObject {
     Q_OBJECT
 private slots:
     void longTermDrawsItsVisibleStart_data();
@@ -60,7 +70,7 @@ private slots:
     void surfacesDrawOnSeveralThreadsAtOnce();
 };
 
-void StripPictureTest::longTermDrawsItsVisibleStart_data() {
+void RenderServiceTest::longTermDrawsItsVisibleStart_data() {
     QTest::addColumn<int>("engine");
     QTest::addColumn<Text>("term");
     const Text megabyte = LongTerm(1 << 20);
@@ -78,7 +88,7 @@ void StripPictureTest::longTermDrawsItsVisibleStart_data() {
 
 // The term's visible start alone gives the same strip: what lies past the panel's right edge
 // changes no pixel.
-void StripPictureTest::longTermDrawsItsVisibleStart() {
+void RenderServiceTest::longTermDrawsItsVisibleStart() {
     QFETCH(int, engine);
     QFETCH(Text, term);
     const EngineProfile& row = EngineRow(static_cast<EngineCode>(engine));
@@ -92,7 +102,7 @@ void StripPictureTest::longTermDrawsItsVisibleStart() {
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-void StripPictureTest::longTermIsDecodedOnlyAsFarAsItShows() {
+void RenderServiceTest::longTermIsDecodedOnlyAsFarAsItShows() {
     const Text term = LongTerm(1 << 20);
     for (const EngineProfile& row : Engines()) {
         convertedBytes = 0;
@@ -111,7 +121,7 @@ void StripPictureTest::longTermIsDecodedOnlyAsFarAsItShows() {
 }
 
 // Each worker draws on its own surface with the screen settings read here, on the GUI thread.
-void StripPictureTest::surfacesDrawOnSeveralThreadsAtOnce() {
+void RenderServiceTest::surfacesDrawOnSeveralThreadsAtOnce() {
     const ScreenSettings screen = PrimaryScreenSettings();
     struct Job {
         const EngineProfile* row;
@@ -145,5 +155,5 @@ void StripPictureTest::surfacesDrawOnSeveralThreadsAtOnce() {
     }
 }
 
-QTEST_MAIN(StripPictureTest)
-#include "test_strip_picture.moc"
+QTEST_MAIN(RenderServiceTest)
+#include "test_render_service.moc"

@@ -1,4 +1,4 @@
-#include "core/FatalError.h"
+#include "app/FatalError.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,18 +9,6 @@ namespace {
 FatalErrorReporter gReporter = nullptr;
 
 } // namespace
-
-QString FatalErrorMessage(FatalCode code) {
-    switch (code) {
-    case FatalCode::IndexAboveBound:
-        return QStringLiteral("数组成员引用下标超出定义范围");
-    case FatalCode::IndexBelowOne:
-        return QStringLiteral("数组成员引用下标必须大于等于1");
-    case FatalCode::None:
-        break;
-    }
-    return {};
-}
 
 QString FatalErrorBoxText(int32_t code, const QString& message) {
     // Line breaks are this platform's own; the box's lines are those of the original layout.
@@ -47,6 +35,14 @@ void ReportFatalError(int32_t code, const QString& message) {
 
 void ReportFatalError(FatalCode code) {
     ReportFatalError(static_cast<int32_t>(code), FatalErrorMessage(code));
+}
+
+void ReportFatalError(const RoutineError& error) {
+    ReportFatalError(static_cast<int32_t>(error.Code()), error.Message());
+}
+
+void ReportFailedAllocation(int64_t bytes) {
+    ReportFatalError(RoutineError::FailedAllocation(bytes));
 }
 
 } // namespace quillfen
