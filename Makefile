@@ -1,7 +1,7 @@
 # The commands of the README; each installs what is missing for it, then builds.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-run deps-test deps-deb run test build-run build-test deb clean
+.PHONY: deps deps-run deps-test deps-deb run test build-run build-test deb clean format format-check
 
 deps: deps-test
 deps-run:
@@ -44,6 +44,13 @@ deb: deps-deb
 
 clean:
 	rm -rf build
+
+# The sources follow .clang-format; CI fails on any file that does not.
+SOURCES = $(shell git ls-files '*.cpp' '*.h')
+format-check: deps-test
+	@clang-format --dry-run -Werror $(SOURCES) && echo "format-check: $(words $(SOURCES)) files follow .clang-format"
+format: deps-test
+	clang-format -i $(SOURCES)
 
 # --- quality: benchmarks, sanitizers, fuzzing ---
 .PHONY: bench build-bench test-sanitize build-sanitize fuzz fuzz-smoke build-fuzz

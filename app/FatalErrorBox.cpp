@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "app/Lifecycle.h"
 #include "app/FatalError.h"
+#include "app/Lifecycle.h"
 
 namespace quillfen {
 namespace {

@@ -1,6 +1,5 @@
 #include "app/Lifecycle.h"
 
-
 namespace quillfen {
 namespace {
 int gEventHold = 0;
@@ -8,15 +7,21 @@ ExitRoutine gExitRoutine = nullptr;
 } // namespace
 
 namespace EventHold {
-void Raise() { ++gEventHold; }
+void Raise() {
+    ++gEventHold;
+}
 void Lower() {
     if (gEventHold > 0)
         --gEventHold;
 }
-bool IsHeld() { return gEventHold > 0; }
+bool IsHeld() {
+    return gEventHold > 0;
+}
 } // namespace EventHold
 
-void RegisterExitRoutine(ExitRoutine routine) { gExitRoutine = routine; }
+void RegisterExitRoutine(ExitRoutine routine) {
+    gExitRoutine = routine;
+}
 
 void RunExitRoutine() {
     const ExitRoutine routine = gExitRoutine;
@@ -25,6 +30,8 @@ void RunExitRoutine() {
         routine();
 }
 
-void ClearExitRoutine() { gExitRoutine = nullptr; }
+void ClearExitRoutine() {
+    gExitRoutine = nullptr;
+}
 
 } // namespace quillfen

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "app/CommonDlg.h"
-#include "strip/EngineTable.h"
 #include "app/StripView.h"
+#include "strip/EngineTable.h"
 
 class QAbstractButton;
 class QLabel;

@@ -7,12 +7,12 @@
 #include <csignal>
 #include <new>
 
+#include "app/FatalError.h"
 #include "app/FatalErrorBox.h"
 #include "app/Lifecycle.h"
 #include "app/LightPalette.h"
 #include "app/MainWindow.h"
 #include "app/QtTranslation.h"
-#include "app/FatalError.h"
 #include "app/WindowGlobals.h"
 
 namespace quillfen {

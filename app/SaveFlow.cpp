@@ -1,9 +1,9 @@
 #include "app/SaveFlow.h"
 
 #include "app/CommonDlg.h"
+#include "app/SaveMessages.h"
 #include "export/FileWrite.h"
 #include "export/PictureFile.h"
-#include "app/SaveMessages.h"
 #include "strip/DrawSurface.h"
 
 namespace quillfen {

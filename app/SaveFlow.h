@@ -13,8 +13,8 @@ class DrawSurface;
 class SaveMessages;
 
 // The save button's handler: the dialog, the panel's picture at its own size in the format that
-// the chosen name's extension says, the write, and what the user is told in message boxes. A cancelled dialog ends it silently and touches no
-// file.
+// the chosen name's extension says, the write, and what the user is told in message boxes. A
+// cancelled dialog ends it silently and touches no file.
 void OnSaveClicked(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner);
 
 // The same flow telling the user through messages.

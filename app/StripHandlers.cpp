@@ -8,9 +8,9 @@
 namespace quillfen {
 
 void RedrawStrip(DrawSurface& panel, const Text& term, const Text& suggestion) {
-    PaintStrip(panel, StyleRowFor(CurrentEngine),
-               []() -> const EngineLayout& { return EngineLayouts->At(CurrentEngine); }, term,
-               suggestion);
+    PaintStrip(
+        panel, StyleRowFor(CurrentEngine),
+        []() -> const EngineLayout& { return EngineLayouts->At(CurrentEngine); }, term, suggestion);
 }
 
 void OnWindowCreated(StripView& view) {

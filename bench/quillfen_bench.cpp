@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "app/Lifecycle.h"
+#include "app/StripHandlers.h"
+#include "app/WindowGlobals.h"
 #include "core/Text.h"
 #include "export/PictureExport.h"
 #include "strip/DrawSurface.h"
-#include "app/WindowGlobals.h"
-#include "app/StripHandlers.h"
 #include "strip/EngineTable.h"
 #include "strip/PlatformFont.h"
 #include "strip/StripRenderer.h"

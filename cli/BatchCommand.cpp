@@ -1,3 +1,5 @@
+#include "cli/BatchCommand.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
@@ -8,9 +10,9 @@
 #include "cli/BatchReader.h"
 #include "cli/OutputSync.h"
 #include "cli/ProgressBar.h"
-#include "cli/RenderPool.h"
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"
+#include "cli/StripWorkers.h"
 #include "export/RenderService.h"
 #include "strip/ScreenSettings.h"
 
@@ -58,15 +60,16 @@ int RunBatch(const StripOptions& options) {
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     OutputSync sync(input.jobs);
     std::vector<const StripJob*> made;
-    MakeStripFiles(input.jobs, workers, screen, [&](const StripJob& job, bool ok, const QString& reason) {
-        if (ok) {
-            made.push_back(&job);
-        } else {
-            ++failed;
-            progress.Print(prefix + AtLine(options.batch, job.line, reason));
-        }
-        progress.Advance();
-    });
+    MakeStripFiles(input.jobs, workers, screen,
+                   [&](const StripJob& job, bool ok, const QString& reason) {
+                       if (ok) {
+                           made.push_back(&job);
+                       } else {
+                           ++failed;
+                           progress.Print(prefix + AtLine(options.batch, job.line, reason));
+                       }
+                       progress.Advance();
+                   });
     progress.Finish();
     // A picture counts as made only once it is on the disk.
     const std::vector<BatchError> unsynced = sync.Sync(made);

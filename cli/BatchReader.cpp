@@ -5,6 +5,7 @@
 #include <QJsonParseError>
 
 #include "cli/StripMessages.h"
+#include "core/RoutineError.h"
 
 namespace quillfen {
 
@@ -43,7 +44,11 @@ bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QStrin
     if (texts[3].isEmpty())
         return Fail(reason, StripMessages::MissingField(fields[3]));
 
-    *job = {line, engine, TextFromUnicode(texts[1]), TextFromUnicode(texts[2]), texts[3]};
+    try {
+        *job = {line, engine, TextFromUnicode(texts[1]), TextFromUnicode(texts[2]), texts[3]};
+    } catch (const RoutineError& error) {
+        return Fail(reason, error.Message());
+    }
     return true;
 }
 

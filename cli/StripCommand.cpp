@@ -5,10 +5,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "cli/Descriptor.h"
 #include "cli/ProgressBar.h"
 #include "cli/StripJob.h"
 #include "cli/StripMessages.h"
+#include "cli/WriteAllTo.h"
 #include "export/RenderService.h"
 
 namespace quillfen {

@@ -16,7 +16,4 @@ void PrintError(const QString& message);
 // Writes the one picture of the command line: to its file, or as PNG to standard output.
 int DrawOneStrip(const StripOptions& options);
 
-// Makes the pictures of a batch file (or standard input) and prints the summary.
-int RunBatch(const StripOptions& options);
-
 } // namespace quillfen

@@ -3,10 +3,13 @@
 #include <QGuiApplication>
 #include <csignal>
 #include <cstdio>
+#include <new>
 
+#include "cli/BatchCommand.h"
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"
 #include "cli/StripOptions.h"
+#include "core/RoutineError.h"
 
 namespace {
 
@@ -50,6 +53,15 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(QuietQtNotes);
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
-    return options.action == StripOptions::Action::Batch ? RunBatch(options)
-                                                         : DrawOneStrip(options);
+    // The layers report what breaks inside them; a picture that fails that way fails on its own
+    // (the batch goes on), and anything that still gets here fails the command, not a crash.
+    try {
+        return options.action == StripOptions::Action::Batch ? RunBatch(options)
+                                                             : DrawOneStrip(options);
+    } catch (const RoutineError& error) {
+        PrintError(error.Message());
+    } catch (const std::bad_alloc&) {
+        PrintError(RoutineError::FailedAllocation(0).Message());
+    }
+    return ExitSomeFailed;
 }

@@ -14,7 +14,7 @@ template <typename T> class CheckedArray {
 public:
     explicit CheckedArray(int32_t count) {
         AllocateOrThrow(int64_t{count} * int64_t{sizeof(std::unique_ptr<T>)},
-                         [&] { records_.resize(static_cast<size_t>(count)); });
+                        [&] { records_.resize(static_cast<size_t>(count)); });
         for (auto& record : records_)
             record = AllocateOrThrow(sizeof(T), [] { return std::make_unique<T>(); });
     }

@@ -133,7 +133,8 @@ ByteString EncodeJpeg(const QImage& picture, const JpegOptions& options) {
     const bool done = Compress(&job);
     ByteString bytes;
     if (done)
-        bytes = ByteString(reinterpret_cast<const char*>(job.buffer), static_cast<qsizetype>(job.size));
+        bytes =
+            ByteString(reinterpret_cast<const char*>(job.buffer), static_cast<qsizetype>(job.size));
     std::free(job.buffer);
     return bytes;
 }

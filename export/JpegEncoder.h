@@ -12,12 +12,12 @@ struct JpegOptions {
     enum class Components { Rgb, Grey, Cmyk };
     int quality = 95;
     Components components = Components::Rgb;
-    bool fullChroma = true;    // 1x1 sampling in every component; false: the library's 4:2:0
+    bool fullChroma = true; // 1x1 sampling in every component; false: the library's 4:2:0
     bool progressive = false;
-    int restartRows = 0;       // a restart marker after every this many MCU rows; 0: none
-    int restartInterval = 0;   // or after every this many MCUs; 0: none
-    int jfifMinorVersion = 1;  // JFIF 1.01 unless asked otherwise
-    int dotsPerInch = 0;       // the JFIF density; 0: none given (aspect ratio 1:1)
+    int restartRows = 0;        // a restart marker after every this many MCU rows; 0: none
+    int restartInterval = 0;    // or after every this many MCUs; 0: none
+    int jfifMinorVersion = 1;   // JFIF 1.01 unless asked otherwise
+    int dotsPerInch = 0;        // the JFIF density; 0: none given (aspect ratio 1:1)
     bool optimizeCoding = true; // smaller Huffman tables; the file stays baseline
 };
 

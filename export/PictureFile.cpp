@@ -17,6 +17,11 @@ PictureFormat FormatForPath(const QString& path) {
     return PictureFormat::Bmp;
 }
 
+// Adding a format starts at this switch and at FormatForPath above. The other places:
+//  - its value in PictureFormat (export/PictureFile.h) and its encoder, a file of its own in
+//    export/ listed in export/CMakeLists.txt;
+//  - the save dialog's file types, CommonDlg::Filter (app/CommonDlg.h);
+//  - the Formats table of README.md and the DESCRIPTION of both pages in docs/man/.
 ByteString EncodePicture(const QImage& picture, PictureFormat format) {
     switch (format) {
     case PictureFormat::Jpeg:

@@ -6,8 +6,8 @@
 
 #include "FuzzSupport.h"
 #include "app/Lifecycle.h"
-#include "strip/EngineTable.h"
 #include "strip/DrawSurface.h"
+#include "strip/EngineTable.h"
 #include "strip/StripRenderer.h"
 #include "strip/TextArray.h"
 

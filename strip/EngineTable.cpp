@@ -10,6 +10,11 @@ namespace {
 constexpr ColorRef kBlack = 0;
 constexpr ColorRef kRed = 204;
 
+// Adding an engine starts here. Every other place takes the engines from this table, except:
+//  - its code in EngineCode (strip/EngineTable.h);
+//  - its header picture: a generator in tools/ (as tools/BaiduPage.cpp), the JPEG in assets/ and
+//    its line in assets/quillfen.qrc;
+//  - its radio button in the window definition (app/WindowDefinition.cpp), named in the row.
 // clang-format off
 const std::array<EngineProfile, 2> kEngines{{
     // code, key, radio button, header picture,

@@ -30,9 +30,9 @@ struct TextStyle {
 
 // Everything that makes one engine: the rest of the program takes the engines from this table.
 struct EngineProfile {
-    EngineCode code;           // CurrentEngine's value and the layout table's element
-    QString key;               // its name on the command line and in batch files
-    QString radioControl;      // the radio button of the window definition that selects it
+    EngineCode code;            // CurrentEngine's value and the layout table's element
+    QString key;                // its name on the command line and in batch files
+    QString radioControl;       // the radio button of the window definition that selects it
     QString backgroundResource; // the JPEG file of its header picture
     EngineLayout layout;
     TextStyle term;

@@ -12,7 +12,7 @@ void TextArray::Append(qsizetype start, qsizetype size) {
     if (pieces_.size() == pieces_.capacity()) {
         const size_t grown = std::max<size_t>(16, 2 * pieces_.capacity());
         AllocateOrThrow(static_cast<int64_t>(grown * sizeof(Piece)),
-                         [&] { pieces_.reserve(grown); });
+                        [&] { pieces_.reserve(grown); });
     }
     pieces_.push_back({start, size});
 }

@@ -20,7 +20,7 @@ test=(
   libbenchmark-dev hyperfine
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils xclip
   desktop-file-utils appstream
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format
   libxdamage-dev libxtst-dev time
 )
 deb=(

@@ -6,9 +6,9 @@
 #include <QTest>
 
 #include "WindowFixture.h"
-#include "app/WindowGlobals.h"
 #include "app/Lifecycle.h"
 #include "app/WindowDefinition.h"
+#include "app/WindowGlobals.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;

@@ -5,9 +5,9 @@
 
 #include "WindowFixture.h"
 #include "app/AuthorLink.h"
-#include "app/WindowGlobals.h"
 #include "app/Lifecycle.h"
 #include "app/WindowDefinition.h"
+#include "app/WindowGlobals.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;

@@ -97,8 +97,7 @@ void DefaultGuiFontTest::largestSizeThatFits_data() {
                        Label("wrapped", QRect(0, 40, 300, 200), "one\r\n\r\ntwo words")}
         << 12;
     QTest::newRow("a label that fits at no size: the smallest")
-        << std::vector{Label("narrow", QRect(0, 0, 20, 30), "far too long for twenty pixels")}
-        << 8;
+        << std::vector{Label("narrow", QRect(0, 0, 20, 30), "far too long for twenty pixels")} << 8;
     QTest::newRow("a box as wide as the text at 12 px") << boxFor(12) << 12;
     QTest::newRow("a box as wide as the text at 11 px") << boxFor(11) << 0;
     QTest::newRow("a box as wide as the text at 9 px") << boxFor(9) << 0;
@@ -106,8 +105,7 @@ void DefaultGuiFontTest::largestSizeThatFits_data() {
     QTest::newRow("a box one pixel short of the text at 10 px")
         << std::vector{Label("link", QRect(0, 0, advanceAt(10) - 1, 30), text)} << 0;
     QTest::newRow("a wrapped label that needs three lines at most")
-        << std::vector{Label("wrapped", QRect(0, 0, 60, 36), "one two three four five six")}
-        << 0;
+        << std::vector{Label("wrapped", QRect(0, 0, 60, 36), "one two three four five six")} << 0;
     QTest::newRow("the window's definition")
         << std::vector<ControlDefinition>(MainWindowControls().begin(), MainWindowControls().end())
         << 0;

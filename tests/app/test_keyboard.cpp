@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "WindowFixture.h"
-#include "app/WindowGlobals.h"
 #include "app/Lifecycle.h"
+#include "app/WindowGlobals.h"
 #include "strip/EngineTable.h"
 
 using namespace quillfen;

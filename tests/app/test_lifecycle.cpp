@@ -14,13 +14,13 @@
 #include "AddressSanitizer.h"
 #include "ChildProcess.h"
 #include "WindowFixture.h"
+#include "app/FatalError.h"
 #include "app/FatalErrorBox.h"
 #include "app/Lifecycle.h"
 #include "app/ProgramMain.h"
-#include "app/FatalError.h"
+#include "app/WindowGlobals.h"
 #include "core/Text.h"
 #include "strip/DrawSurface.h"
-#include "app/WindowGlobals.h"
 #include "strip/TextArray.h"
 
 using namespace quillfen;
@@ -236,26 +236,34 @@ void LifecycleTest::fatalErrorBox_data() {
     QTest::addColumn<bool>("capped"); // runs with a capped address space
     QTest::newRow("code 4: heading, code line, message line")
         << "fatal-code-4"
-        << "运行时出错!\n\n错误代码：4\n\n错误信息：数组成员引用下标必须大于等于1\n" << false;
+        << "运行时出错!\n\n错误代码：4\n\n错误信息：数组成员引用下标必须大于等于1\n"
+        << false;
     QTest::newRow("code 0 with a message: no code line")
         << "fatal-code-0"
-        << "运行时出错!\n\n错误信息：分配 100 字节内存失败!\n" << false;
+        << "运行时出错!\n\n错误信息：分配 100 字节内存失败!\n"
+        << false;
     // The byte counts are what each allocation asks for: the split's own copy of 1 GiB; the
     // GB18030 buffer for 2^27 UTF-16 units, twice their 2^28 bytes and 16 more; 20000 x 20000
     // pixels of 4 bytes.
     QTest::newRow("failed allocation: the split's copy of the words")
-        << "alloc-split-copy" << "运行时出错!\n\n错误信息：分配 1073741824 字节内存失败!\n"
+        << "alloc-split-copy"
+        << "运行时出错!\n\n错误信息：分配 1073741824 字节内存失败!\n"
         << true;
     QTest::newRow("failed allocation: the text conversion of an edit box's content")
-        << "alloc-edit-text" << "运行时出错!\n\n错误信息：分配 536870928 字节内存失败!\n"
+        << "alloc-edit-text"
+        << "运行时出错!\n\n错误信息：分配 536870928 字节内存失败!\n"
         << true;
     QTest::newRow("failed allocation: the OffscreenImage")
         << "alloc-offscreen-image"
-        << "运行时出错!\n\n错误信息：分配 1600000000 字节内存失败!\n" << true;
+        << "运行时出错!\n\n错误信息：分配 1600000000 字节内存失败!\n"
+        << true;
     QTest::newRow("failed allocation inside Qt: the event dispatch reports it, size unknown")
-        << "alloc-inside-qt" << "运行时出错!\n\n错误信息：分配 0 字节内存失败!\n" << true;
+        << "alloc-inside-qt"
+        << "运行时出错!\n\n错误信息：分配 0 字节内存失败!\n"
+        << true;
     QTest::newRow("failed allocation inside Qt outside any handler: size unknown")
-        << "alloc-outside-handler" << "运行时出错!\n\n错误信息：分配 0 字节内存失败!\n"
+        << "alloc-outside-handler"
+        << "运行时出错!\n\n错误信息：分配 0 字节内存失败!\n"
         << false;
 }
 

@@ -9,10 +9,10 @@
 
 #include "WindowFixture.h"
 #include "app/DefaultGuiFont.h"
+#include "app/DrawPanel.h"
 #include "app/Lifecycle.h"
 #include "app/WindowDefinition.h"
 #include "assets/ProgramIcon.h"
-#include "app/DrawPanel.h"
 #include "strip/ScreenSettings.h"
 
 using namespace quillfen;

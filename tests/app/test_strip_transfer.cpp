@@ -11,10 +11,10 @@
 #include <QUrl>
 
 #include "WindowFixture.h"
-#include "app/WindowGlobals.h"
+#include "app/DrawPanel.h"
 #include "app/Lifecycle.h"
 #include "app/StripTransfer.h"
-#include "app/DrawPanel.h"
+#include "app/WindowGlobals.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;

@@ -9,11 +9,11 @@
 
 #include "PixelDifference.h"
 #include "WindowFixture.h"
-#include "app/WindowGlobals.h"
+#include "app/DrawPanel.h"
 #include "app/Lifecycle.h"
 #include "app/LightPalette.h"
+#include "app/WindowGlobals.h"
 #include "export/PictureExport.h"
-#include "app/DrawPanel.h"
 #include "strip/ScreenSettings.h"
 
 using namespace quillfen;
@@ -122,7 +122,8 @@ void WindowLookTest::sameLookUnderADarkPalette() {
         QVERIFY2(!standard[i].picture.isEmpty(), qPrintable(engine));
         QVERIFY2(darkened[i].picture == standard[i].picture,
                  qPrintable(engine + QStringLiteral(": the saved picture follows the palette")));
-        const QString difference = PixelDifference(darkened[i].window, standard[i].window, QStringLiteral("dark-palette-") + engine);
+        const QString difference = PixelDifference(darkened[i].window, standard[i].window,
+                                                   QStringLiteral("dark-palette-") + engine);
         QVERIFY2(difference.isEmpty(), qPrintable(engine + QStringLiteral(": ") + difference));
     }
 }

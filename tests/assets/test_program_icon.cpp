@@ -99,8 +99,8 @@ private slots:
         const QImage embedded = quillfen::ProgramIconPixels(size);
         QVERIFY2(!embedded.isNull(), "the raw pixels are not linked in, or have the wrong size");
         const QImage file = QImage(IconFile(size), "PNG").convertToFormat(QImage::Format_RGBA8888);
-        const QString difference = quillfen::testing::PixelDifference(
-            embedded, file, QStringLiteral("icon-%1").arg(size));
+        const QString difference =
+            quillfen::testing::PixelDifference(embedded, file, QStringLiteral("icon-%1").arg(size));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 

@@ -107,7 +107,8 @@ private slots:
         QVERIFY(run.out.startsWith("\x89PNG\r\n\x1a\n"));
         const QImage picture = QImage::fromData(run.out, "PNG");
         const QImage expected = WindowStrip("google", "夸克", "Tamsel 百度");
-        const QString difference = PixelDifference(picture, expected, QStringLiteral("strip-command"));
+        const QString difference =
+            PixelDifference(picture, expected, QStringLiteral("strip-command"));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 

@@ -58,8 +58,7 @@ QString RunningProgram::OpenSaveDialog() const {
     if (!ClickAt(client::kSaveButton))
         return {};
     const QString dialog = x_.FindVisibleWindowByName(kSaveDialogTitle, kFocusWaitMs);
-    if (dialog.isEmpty() ||
-        !WaitUntil([&] { return x_.FocusedWindow() == dialog; }, kFocusWaitMs))
+    if (dialog.isEmpty() || !WaitUntil([&] { return x_.FocusedWindow() == dialog; }, kFocusWaitMs))
         return {};
     return dialog;
 }

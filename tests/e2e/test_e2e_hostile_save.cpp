@@ -114,7 +114,8 @@ void EndToEndHostileSaveTest::saveFails() {
     // The program is still there with its window, and nothing on disk changed.
     QVERIFY2(StillRunning(program_.Process()), qPrintable(Describe(program_.Process())));
     QVERIFY(!program_.X().FindVisibleWindowByName(kMainWindowTitle, 2000).isEmpty());
-    QVERIFY2(program_.X().FindVisibleWindowByName(kSavedTitle, 500).isEmpty(), "a failed save confirmed");
+    QVERIFY2(program_.X().FindVisibleWindowByName(kSavedTitle, 500).isEmpty(),
+             "a failed save confirmed");
     QCOMPARE(Entries(folder), QStringList{QFileInfo(path).fileName()});
     if (kind == QLatin1String("size-limit")) {
         QVERIFY2(ReadFile(path) == old, "the old file changed");

@@ -1,15 +1,16 @@
 // Saving on a real screen: 按钮1 opens the save dialog, a typed path and Return write the strip
 // in the format its name asks for (JPEG, PNG, or the 24-bit BMP for any other name) and confirm
-// with "恭喜你！", and the file holds what the panel showed. Cancelling writes nothing and keeps the last path; an existing file is replaced only
-// after its question is answered yes; a file that cannot be written is never confirmed.
+// with "恭喜你！", and the file holds what the panel showed. Cancelling writes nothing and keeps
+// the last path; an existing file is replaced only after its question is answered yes; a file that
+// cannot be written is never confirmed.
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
-#include <cstdlib>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
 #include "ExpectedStrip.h"
 #include "Files.h"
@@ -86,7 +87,7 @@ private:
     RunningProgram program_;
     QTemporaryDir dir_;
     EngineCode engine_ = EngineBaidu;
-    QString term_; // the text typed into 编辑框1 last
+    QString term_;   // the text typed into 编辑框1 last
     QString dialog_; // the save dialog opened last
 };
 
@@ -113,9 +114,8 @@ QImage EndToEndSaveTest::ShowTerm(EngineCode engine, const QString& term) {
 
 QImage EndToEndSaveTest::WaitForStrip() {
     const QImage expected = ExpectedStrip(engine_, term_, kWords);
-    return program_.WaitForShot(client::kPanel, [&expected](const QImage& shot) {
-        return SamePixels(shot, expected);
-    });
+    return program_.WaitForShot(
+        client::kPanel, [&expected](const QImage& shot) { return SamePixels(shot, expected); });
 }
 
 QString EndToEndSaveTest::OpenSaveDialog() {
@@ -179,8 +179,9 @@ void EndToEndSaveTest::ExpectPicture(const QString& path, const QImage& shown) {
     QVERIFY2(described.startsWith(kind), qPrintable(described));
     QVERIFY2(described.endsWith(QLatin1String(" 659 127")), qPrintable(described));
 
-    const CommandResult converted = program_.X().Run(
-        QStringLiteral("convert"), {kind.toLower() + QLatin1Char(':') + path, QStringLiteral("png:-")});
+    const CommandResult converted =
+        program_.X().Run(QStringLiteral("convert"),
+                         {kind.toLower() + QLatin1Char(':') + path, QStringLiteral("png:-")});
     QVERIFY2(converted.finished && converted.exitCode == 0, converted.err.constData());
     const QImage saved =
         QImage::fromData(converted.out, "PNG").convertToFormat(QImage::Format_RGB32);
@@ -203,8 +204,9 @@ bool EndToEndSaveTest::WaitForQuestion() {
 
 bool EndToEndSaveTest::WaitForDialogAlone() {
     const XvfbSession& x = program_.X();
-    return WaitUntil([&] { return x.VisibleWindowsByName(kSaveDialogTitle) == QStringList{dialog_}; },
-                     kWindowWaitMs);
+    return WaitUntil(
+        [&] { return x.VisibleWindowsByName(kSaveDialogTitle) == QStringList{dialog_}; },
+        kWindowWaitMs);
 }
 
 void EndToEndSaveTest::savedFileHoldsWhatTheScreenShowed_data() {

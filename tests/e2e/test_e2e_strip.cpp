@@ -219,9 +219,8 @@ void EndToEndStripTest::cleanup() {
 }
 
 QImage EndToEndStripTest::WaitForPanel(const QImage& expected) {
-    return program_.WaitForShot(client::kPanel, [&expected](const QImage& shot) {
-        return SamePixels(shot, expected);
-    });
+    return program_.WaitForShot(
+        client::kPanel, [&expected](const QImage& shot) { return SamePixels(shot, expected); });
 }
 
 void EndToEndStripTest::CheckInk(const QImage& shot, EngineCode engine, const QString& term,

@@ -374,8 +374,8 @@ void TestFileWrite::flushedLaterStillReplacesWhole() {
     }
     if (kind != QLatin1String("new")) {
         QVERIFY(WriteAll(target, OldContent(300000)));
-        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ReadGroup));
+        QVERIFY(
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     }
     if (kind == QLatin1String("link")) {
         path = dir.filePath(QStringLiteral("link.png"));

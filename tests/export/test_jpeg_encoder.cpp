@@ -20,8 +20,8 @@ namespace {
 
 // Blocks of flat colour, 16 pixels wide, so that no sampling smears one into another.
 QImage Blocks(QSize size) {
-    static const QRgb colours[] = {qRgb(204, 0, 0),   qRgb(255, 255, 255), qRgb(30, 40, 200),
-                                   qRgb(20, 20, 20),  qRgb(90, 200, 60),   qRgb(240, 220, 30)};
+    static const QRgb colours[] = {qRgb(204, 0, 0),  qRgb(255, 255, 255), qRgb(30, 40, 200),
+                                   qRgb(20, 20, 20), qRgb(90, 200, 60),   qRgb(240, 220, 30)};
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
@@ -71,18 +71,17 @@ private slots:
 
 void JpegEncoderTest::fileForm_data() {
     QTest::addColumn<JpegOptions>("options");
-    QTest::addColumn<int>("frame");      // the SOF marker's second byte
+    QTest::addColumn<int>("frame");           // the SOF marker's second byte
     QTest::addColumn<QList<int>>("sampling"); // each component's sampling byte
     QTest::addColumn<int>("restartInterval");
-    QTest::addColumn<int>("jfifMinor");  // -1: no JFIF segment
+    QTest::addColumn<int>("jfifMinor");   // -1: no JFIF segment
     QTest::addColumn<int>("dotsPerInch"); // 0: an aspect ratio only
 
     // 83 x 21 at 4:4:4 is 11 MCUs to a row.
     QTest::newRow("defaults: baseline, 4:4:4, JFIF 1.01, no restarts")
         << JpegOptions{} << 0xC0 << QList<int>{0x11, 0x11, 0x11} << 0 << 1 << 0;
-    QTest::newRow("library's 4:2:0")
-        << With([](JpegOptions& o) { o.fullChroma = false; }) << 0xC0
-        << QList<int>{0x22, 0x11, 0x11} << 0 << 1 << 0;
+    QTest::newRow("library's 4:2:0") << With([](JpegOptions& o) { o.fullChroma = false; }) << 0xC0
+                                     << QList<int>{0x22, 0x11, 0x11} << 0 << 1 << 0;
     QTest::newRow("progressive") << With([](JpegOptions& o) { o.progressive = true; }) << 0xC2
                                  << QList<int>{0x11, 0x11, 0x11} << 0 << 1 << 0;
     QTest::newRow("grey: one component")
@@ -92,8 +91,8 @@ void JpegEncoderTest::fileForm_data() {
         << With([](JpegOptions& o) { o.components = JpegOptions::Components::Cmyk; }) << 0xC0
         << QList<int>{0x11, 0x11, 0x11, 0x11} << 0 << -1 << 0;
     QTest::newRow("a restart after every MCU row")
-        << With([](JpegOptions& o) { o.restartRows = 1; }) << 0xC0
-        << QList<int>{0x11, 0x11, 0x11} << 11 << 1 << 0;
+        << With([](JpegOptions& o) { o.restartRows = 1; }) << 0xC0 << QList<int>{0x11, 0x11, 0x11}
+        << 11 << 1 << 0;
     QTest::newRow("a restart after every 5 MCUs")
         << With([](JpegOptions& o) { o.restartInterval = 5; }) << 0xC0
         << QList<int>{0x11, 0x11, 0x11} << 5 << 1 << 0;

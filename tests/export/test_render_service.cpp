@@ -10,8 +10,8 @@
 
 #include "PixelDifference.h"
 #include "core/Text.h"
-#include "strip/EngineTable.h"
 #include "export/RenderService.h"
+#include "strip/EngineTable.h"
 
 using namespace quillfen;
 
@@ -98,7 +98,8 @@ void RenderServiceTest::longTermDrawsItsVisibleStart() {
         start += (start.isEmpty() ? "" : "\n") + line.left(300) + " ";
     const QImage whole = DrawStripPicture(row, term, kWords);
     const QImage visible = DrawStripPicture(row, start, kWords);
-    const QString difference = testing::PixelDifference(whole, visible, QStringLiteral("long-term"));
+    const QString difference =
+        testing::PixelDifference(whole, visible, QStringLiteral("long-term"));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -150,7 +151,8 @@ void RenderServiceTest::surfacesDrawOnSeveralThreadsAtOnce() {
     for (std::thread& worker : workers)
         worker.join();
     for (const Job& job : jobs) {
-        const QString difference = testing::PixelDifference(job.drawn, job.expected, QStringLiteral("threaded"));
+        const QString difference =
+            testing::PixelDifference(job.drawn, job.expected, QStringLiteral("threaded"));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 }

@@ -38,11 +38,11 @@
 #include "ChildProcess.h"
 #include "Files.h"
 #include "app/CommonDlg.h"
+#include "app/SaveFlow.h"
+#include "app/SaveMessages.h"
 #include "export/FileWrite.h"
 #include "export/PictureExport.h"
 #include "export/PictureFile.h"
-#include "app/SaveFlow.h"
-#include "app/SaveMessages.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineTable.h"
 

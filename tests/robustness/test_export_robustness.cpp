@@ -4,8 +4,10 @@
 #include <QTest>
 #include <climits>
 
+#include "AddressSanitizer.h"
 #include "MemoryCap.h"
 #include "export/PictureExport.h"
+#include "export/RenderService.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -121,6 +123,29 @@ private slots:
         }
         const QByteArray bytes = ExportPicture(image, width, height);
         QVERIFY2(bytes.isEmpty(), qPrintable(QString("%1 bytes").arg(bytes.size())));
+    }
+
+    // Memory that runs out while a picture is drawn fails that picture with the size it asked
+    // for, and the same service then draws the next picture as if nothing had happened: what a
+    // server needs to keep serving after one greedy request.
+    void renderOutOfMemoryFailsThatPictureAlone() {
+#ifdef QUILLFEN_UNDER_ASAN
+        QSKIP("ASan's allocator caps each allocation, not the address space");
+#endif
+        const Text words(qsizetype{5} << 29, Qt::Uninitialized); // 2.5 GiB, never touched
+        RenderService service(PrimaryScreenSettings());
+        const EngineProfile& baidu = EngineRow(EngineBaidu);
+        ByteString bytes;
+        QString error;
+        QVERIFY(!service.Render({&baidu, "lorvane", words, PictureFormat::Png}, &bytes, &error));
+        QCOMPARE(error, QStringLiteral("分配 %1 字节内存失败!").arg(words.size()));
+
+        const StripRequest next{&baidu, "lorvane", "Tamsel Ravik", PictureFormat::Png};
+        QVERIFY2(service.Render(next, &bytes, &error), qPrintable(error));
+        RenderService fresh(PrimaryScreenSettings());
+        ByteString expected;
+        QVERIFY(fresh.Render(next, &expected, &error));
+        QCOMPARE(bytes, expected);
     }
 };
 

@@ -11,9 +11,9 @@
 #include "app/Lifecycle.h"
 #include "app/StripHandlers.h"
 #include "app/WindowGlobals.h"
-#include "strip/EngineTable.h"
 #include "core/Text.h"
 #include "strip/DrawSurface.h"
+#include "strip/EngineTable.h"
 #include "strip/StripRenderer.h"
 
 using namespace quillfen;

@@ -4,16 +4,16 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QTest>
 #include <QImage>
 #include <QString>
+#include <QTest>
 
-#include "app/FatalErrorBox.h"
-#include "core/Text.h"
-#include "strip/DrawSurface.h"
-#include "app/StripView.h"
 #include "ChildProcess.h"
 #include "PixelDifference.h"
+#include "app/FatalErrorBox.h"
+#include "app/StripView.h"
+#include "core/Text.h"
+#include "strip/DrawSurface.h"
 
 namespace quillfen::testing {
 

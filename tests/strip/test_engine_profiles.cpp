@@ -8,8 +8,8 @@
 #include "app/Lifecycle.h"
 #include "app/StripHandlers.h"
 #include "app/WindowGlobals.h"
-#include "strip/EngineTable.h"
 #include "strip/DrawSurface.h"
+#include "strip/EngineTable.h"
 #include "strip/StripRenderer.h"
 
 using namespace quillfen;
@@ -115,7 +115,8 @@ void TestEngineProfiles::backgroundsAreTheEnginePictures_data() {
 void TestEngineProfiles::backgroundsAreTheEnginePictures() {
     QFETCH(Click, click);
     QFETCH(QSize, pictureSize);
-    const ByteString picture = click == Click::Baidu ? EngineBackground(EngineRow(EngineBaidu)) : EngineBackground(EngineRow(EngineGoogle));
+    const ByteString picture = click == Click::Baidu ? EngineBackground(EngineRow(EngineBaidu))
+                                                     : EngineBackground(EngineRow(EngineGoogle));
     QVERIFY2(picture.startsWith("\xFF\xD8"),
              qPrintable(QStringLiteral("picture starts %1 (%2 bytes)")
                             .arg(QString::fromLatin1(picture.left(4).toHex(' ')))
@@ -171,8 +172,9 @@ void TestEngineProfiles::switchingBackRestoresStrip() {
              qPrintable(QStringLiteral("the other engine's strip looks the same: %1")
                             .arg(qt::SaveForInspection(original, "unswitched"))));
     Press(first, view);
-    QVERIFY2(view.panel.OffscreenImage() == original,
-             qPrintable(qt::PixelDifference(view.panel.OffscreenImage(), original, "switched-back")));
+    QVERIFY2(
+        view.panel.OffscreenImage() == original,
+        qPrintable(qt::PixelDifference(view.panel.OffscreenImage(), original, "switched-back")));
 }
 
 void TestEngineProfiles::clickingSelectedEngineAgainRedraws_data() {
@@ -204,9 +206,9 @@ void TestEngineProfiles::textsSurviveSwitches() {
     view.suggestion = "Ravik  Quellor";
     OnSuggestionChanged(view);
     const QImage typed = view.panel.OffscreenImage();
-    QVERIFY2(
-        typed == FreshStrip(EngineBaidu, "quellor", "Ravik  Quellor"),
-        qPrintable(qt::PixelDifference(typed, FreshStrip(EngineBaidu, "quellor", "Ravik  Quellor"), "typed")));
+    QVERIFY2(typed == FreshStrip(EngineBaidu, "quellor", "Ravik  Quellor"),
+             qPrintable(qt::PixelDifference(
+                 typed, FreshStrip(EngineBaidu, "quellor", "Ravik  Quellor"), "typed")));
 
     OnGoogleClicked(view);
     const QImage google = FreshStrip(EngineGoogle, "quellor", "Ravik  Quellor");

@@ -96,8 +96,7 @@ CommandResult XvfbSession::Run(const QString& program, const QStringList& argume
     return result;
 }
 
-std::unique_ptr<QProcess> XvfbSession::Launch(const QString& program,
-                                              const QStringList& arguments,
+std::unique_ptr<QProcess> XvfbSession::Launch(const QString& program, const QStringList& arguments,
                                               const std::function<void()>& childSetup) const {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(Environment());
@@ -169,10 +168,9 @@ QStringList XvfbSession::VisibleWindowsByName(const QString& pattern) const {
     // A window that goes away during the search (a dialog closing) makes xdotool stop with an X
     // error, which is no answer about the windows: search again.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const CommandResult result = Run(
-            QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-             pattern});
+        const CommandResult result = Run(QStringLiteral("xdotool"),
+                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--name"), pattern});
         if (result.err.contains("X Error"))
             continue;
         // xdotool ends with 1 when nothing matched.

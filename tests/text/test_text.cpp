@@ -23,8 +23,8 @@ void TestText::encodesAsGbk_data() {
     QTest::addColumn<QString>("unicode");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty") << QString() << QByteArray();
-    QTest::newRow("ascii stays one byte a character") << QStringLiteral("Tamsel Ravik")
-                                                     << QByteArray("Tamsel Ravik");
+    QTest::newRow("ascii stays one byte a character")
+        << QStringLiteral("Tamsel Ravik") << QByteArray("Tamsel Ravik");
     // GBK bytes of 百度: B0 D9 B6 C8.
     QTest::newRow("chinese is two GBK bytes a character")
         << QStringLiteral("百度") << QByteArray("\xB0\xD9\xB6\xC8");
@@ -42,8 +42,7 @@ void TestText::roundTripsBeyondGbk_data() {
     QTest::addColumn<QString>("unicode");
     QTest::addColumn<int>("encodedSize");
     QTest::newRow("emoji takes four bytes") << QString::fromUtf8("\xF0\x9F\x98\x80") << 4;
-    QTest::newRow("rare CJK extension B character")
-        << QString::fromUtf8("\xF0\xA0\x80\x80") << 4;
+    QTest::newRow("rare CJK extension B character") << QString::fromUtf8("\xF0\xA0\x80\x80") << 4;
     QTest::newRow("euro sign") << QString::fromUtf8("\xE2\x82\xAC") << 2;
 }
 
@@ -63,8 +62,8 @@ void TestText::malformedBytesBecomeReplacement_data() {
     QTest::newRow("lead byte at the end") << QByteArray("ab\x81") << QStringLiteral("ab") + fffd;
     QTest::newRow("lone lead byte before ascii")
         << QByteArray("\x81 x") << fffd + QStringLiteral(" x");
-    QTest::newRow("0xFF is never valid") << QByteArray("a\xFFz") << QStringLiteral("a") + fffd +
-                                                                           QStringLiteral("z");
+    QTest::newRow("0xFF is never valid")
+        << QByteArray("a\xFFz") << QStringLiteral("a") + fffd + QStringLiteral("z");
 }
 
 void TestText::malformedBytesBecomeReplacement() {

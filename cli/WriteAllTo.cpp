@@ -1,4 +1,4 @@
-#include "cli/Descriptor.h"
+#include "cli/WriteAllTo.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "cli/RenderPool.h"
+#include "cli/StripWorkers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/Descriptor.h"
 #include "cli/StripMessages.h"
+#include "cli/WriteAllTo.h"
 #include "export/RenderService.h"
 
 namespace quillfen {
