@@ -17,12 +17,12 @@ constexpr ColorRef kRed = 204;
 //  - its radio button in the window definition (app/WindowDefinition.cpp), named in the row.
 // clang-format off
 const std::array<EngineProfile, 2> kEngines{{
-    // code, key, radio button, header picture,
+    // code, key, name, radio button, header picture,
     // {TermX, TermY, SuggestX, SuggestY}, term {size, bold, colour}, words {size, bold, colour}
-    {EngineBaidu, QStringLiteral("baidu"), QStringLiteral("单选框1"),
+    {EngineBaidu, QStringLiteral("baidu"), QStringLiteral("百度"), QStringLiteral("单选框1"),
      QStringLiteral(":/assets/baidu-background.jpg"),
      {24, 58, 132, 102}, {12, 0, kBlack}, {10, 1, kRed}},
-    {EngineGoogle, QStringLiteral("google"), QStringLiteral("单选框2"),
+    {EngineGoogle, QStringLiteral("google"), QStringLiteral("谷歌"), QStringLiteral("单选框2"),
      QStringLiteral(":/assets/google-background.jpg"),
      {170, 20, 284, 90}, {14, 0, kBlack}, {12, 0, kRed}},
 }};
@@ -54,9 +54,9 @@ const EngineProfile& EngineRow(EngineCode code) {
     return *FindEngine(code);
 }
 
-const EngineProfile* FindEngine(QStringView key) {
+const EngineProfile* FindEngine(QStringView keyOrName) {
     for (const EngineProfile& engine : kEngines)
-        if (key.compare(engine.key, Qt::CaseInsensitive) == 0)
+        if (keyOrName.compare(engine.key, Qt::CaseInsensitive) == 0 || keyOrName == engine.name)
             return &engine;
     return nullptr;
 }

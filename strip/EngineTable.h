@@ -31,7 +31,8 @@ struct TextStyle {
 // Everything that makes one engine: the rest of the program takes the engines from this table.
 struct EngineProfile {
     EngineCode code;            // CurrentEngine's value and the layout table's element
-    QString key;                // its name on the command line and in batch files
+    QString key;                // its name on the command line, in batch files and in URLs
+    QString name;               // its name in the window, accepted wherever the key is
     QString radioControl;       // the radio button of the window definition that selects it
     QString backgroundResource; // the JPEG file of its header picture
     EngineLayout layout;
@@ -46,8 +47,8 @@ std::span<const EngineProfile> Engines();
 const EngineProfile* FindEngine(int64_t code);
 // The row of a code that has one (EngineBaidu, EngineGoogle).
 const EngineProfile& EngineRow(EngineCode code);
-// The row whose key matches (case-insensitive), or null.
-const EngineProfile* FindEngine(QStringView key);
+// The row whose key (case-insensitive) or name matches, or null.
+const EngineProfile* FindEngine(QStringView keyOrName);
 
 // The row whose styles the strip uses for an engine code: the code's own row, and the second
 // row for every code that has none, as the strip has always done.

@@ -7,6 +7,7 @@
 #include "StripTestSupport.h"
 #include "app/Lifecycle.h"
 #include "app/StripHandlers.h"
+#include "app/WindowDefinition.h"
 #include "app/WindowGlobals.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineTable.h"
@@ -67,6 +68,8 @@ private slots:
     void clickingSelectedEngineAgainRedraws_data();
     void clickingSelectedEngineAgainRedraws();
     void textsSurviveSwitches();
+    void enginesAreFoundByKeyOrWindowName_data();
+    void enginesAreFoundByKeyOrWindowName();
 };
 
 void TestEngineProfiles::init() {
@@ -217,6 +220,34 @@ void TestEngineProfiles::textsSurviveSwitches() {
     OnBaiduClicked(view);
     QVERIFY2(view.panel.OffscreenImage() == typed,
              qPrintable(qt::PixelDifference(view.panel.OffscreenImage(), typed, "typed-back")));
+}
+
+void TestEngineProfiles::enginesAreFoundByKeyOrWindowName_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("engine"); // 0: none
+    QTest::newRow("baidu") << "baidu" << int(EngineBaidu);
+    QTest::newRow("GOOGLE, any case") << "GOOGLE" << int(EngineGoogle);
+    QTest::newRow("百度, the window's name") << "百度" << int(EngineBaidu);
+    QTest::newRow("谷歌") << "谷歌" << int(EngineGoogle);
+    QTest::newRow("bing") << "bing" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("baidu with a space") << "baidu " << 0;
+}
+
+// The name a person knows from the window is the radio button's own text.
+void TestEngineProfiles::enginesAreFoundByKeyOrWindowName() {
+    QFETCH(QString, typed);
+    QFETCH(int, engine);
+    const EngineProfile* found = FindEngine(typed);
+    QCOMPARE(found ? int(found->code) : 0, engine);
+    if (!found)
+        return;
+    const auto controls = MainWindowControls();
+    const auto radio = std::find_if(controls.begin(), controls.end(), [&](const auto& control) {
+        return control.name == found->radioControl;
+    });
+    QVERIFY(radio != controls.end());
+    QCOMPARE(radio->text, found->name);
 }
 
 int main(int argc, char** argv) {
