@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 namespace quillfen::fuzz {
 
@@ -8,9 +8,9 @@ void EnsureApplication() {
     static int argc = 1;
     static char name[] = "quillfen_fuzz";
     static char* argv[] = {name, nullptr};
-    static QApplication* application = [] {
+    static QGuiApplication* application = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv); // lives as long as the process
+        return new QGuiApplication(argc, argv); // lives as long as the process
     }();
     (void)application;
 }

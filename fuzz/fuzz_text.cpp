@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "app/Lifecycle.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineTable.h"
 #include "strip/StripRenderer.h"
@@ -28,13 +27,17 @@ void CheckSplit(const Text& text) {
         fuzz::Fail("SplitText lost or invented bytes");
 }
 
+// The strip of an engine with the two texts, as every program draws it.
+void Paint(DrawSurface& panel, EngineCode code, const Text& term, const Text& words) {
+    const EngineProfile& engine = EngineRow(code);
+    PaintStrip(
+        panel, engine, [&engine]() -> const EngineLayout& { return engine.layout; }, term, words);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::EnsureApplication();
-    InitGlobals();
-    for (const EngineProfile& row : Engines())
-        EngineLayouts->At(row.code) = row.layout;
     return 0;
 }
 
@@ -43,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 10) {
         const Text text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
         CheckSplit(text);
-        CurrentEngine = EngineBaidu;
-        RedrawStrip(panel, text, text);
+        Paint(panel, EngineBaidu, text, text);
         return 0;
     }
     const uint8_t flags = data[0];
@@ -55,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Text text(reinterpret_cast<const char*>(data + 10), static_cast<qsizetype>(size - 10));
 
     CheckSplit(text);
-    CurrentEngine = (flags & 1) ? EngineGoogle : EngineBaidu;
+    const EngineCode engine = (flags & 1) ? EngineGoogle : EngineBaidu;
     // As the strip: the text as the term, and split into the suggestion words.
     if (flags & 2)
-        RedrawStrip(panel, text, {});
+        Paint(panel, engine, text, {});
     else
-        RedrawStrip(panel, {}, text);
+        Paint(panel, engine, {}, text);
     // As any write at any place, in any size and style.
     panel.SetFontSize(points);
     panel.SetFontBold(flags & 4);
