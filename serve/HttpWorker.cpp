@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <csignal>
 #include <list>
 #include <memory>
 #include <optional>
@@ -42,6 +43,11 @@ QByteArray ToBytes(beast::string_view view) {
 
 class Worker;
 
+// The length of "METHOD SP target SP HTTP/1.1".
+size_t RequestLineLength(const http::request<http::empty_body>& request) {
+    return request.method_string().size() + 1 + request.target().size() + 1 + 8;
+}
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     enum class State { Waiting, Reading, Answering, Closing };
@@ -56,6 +62,7 @@ private:
     void ReadHead();
     void OnHead(beast::error_code error, size_t bytes);
     void RefuseUnread(int status, const QString& reason);
+    void RefuseParsed(int status, const QString& reason);
     void Send(Answer answer, const QByteArray& method, const QByteArray& target, bool keepAlive);
     void OnSent(beast::error_code error, bool keepAlive);
     void Linger();
@@ -96,6 +103,11 @@ public:
             if (!error)
                 StartDrain();
         });
+        // The parent blocks these signals for its own wait; here they are to arrive, now that
+        // the handlers are set.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         Accept();
         io_.run();
         return 0;
@@ -224,7 +236,6 @@ void Session::ReadHead() {
     parser_->eager(false);
     parser_->header_limit(
         static_cast<std::uint32_t>(options.maxRequestLine + options.maxHeaderBytes + 4));
-    parser_->body_limit(0);
     stream_.expires_after(worker_.draining() ? kDrainGrace
                           : overLimit_       ? milliseconds(1000)
                                              : milliseconds(options.headTimeoutMs));
@@ -238,13 +249,14 @@ void Session::OnHead(beast::error_code error, size_t bytes) {
     started_ = Clock::now();
     const ServeOptions& options = worker_.options();
     if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-        // Too much before the head's end: the request line's own length says which limit.
-        const auto* data = static_cast<const char*>(buffer_.data().data());
-        const QByteArrayView read(data, static_cast<qsizetype>(buffer_.size()));
-        const qsizetype lineEnd = read.indexOf('\n');
-        if (lineEnd < 0 || lineEnd > options.maxRequestLine + 1)
+        // Too much before the head's end. The parser hands over the request line once it has
+        // it all: without it, the line itself is too long.
+        const auto& request = parser_->get();
+        if (request.target().empty())
             return RefuseUnread(414, ServeMessages::RequestLineTooLong(options.maxRequestLine));
-        return RefuseUnread(431, ServeMessages::HeadersTooLarge(options.maxHeaderBytes));
+        if (RequestLineLength(request) > size_t(options.maxRequestLine))
+            return RefuseParsed(414, ServeMessages::RequestLineTooLong(options.maxRequestLine));
+        return RefuseParsed(431, ServeMessages::HeadersTooLarge(options.maxHeaderBytes));
     }
     if (error == http::error::end_of_stream || error == http::error::partial_message ||
         error == asio::error::eof || error == beast::error::timeout ||
@@ -253,17 +265,19 @@ void Session::OnHead(beast::error_code error, size_t bytes) {
         // Gone, or silent past the deadline, before a whole head: nothing to answer.
         return Finish();
     }
+    if (error == http::error::body_limit) // a Content-Length past the parser's body limit
+        return RefuseParsed(413, ServeMessages::BodyNotAccepted());
     if (error)
         return RefuseUnread(400, ServeMessages::MalformedRequest());
 
     const auto& request = parser_->get();
     const beast::string_view target = request.target();
-    if (target.size() > size_t(options.maxRequestLine))
-        return RefuseUnread(414, ServeMessages::RequestLineTooLong(options.maxRequestLine));
-    // The head's bytes less the request line ("METHOD SP target SP HTTP/1.1 CRLF").
-    const size_t line = request.method_string().size() + 1 + target.size() + 1 + 8 + 2;
-    if (bytes > line && bytes - line > size_t(options.maxHeaderBytes) + 2)
-        return RefuseUnread(431, ServeMessages::HeadersTooLarge(options.maxHeaderBytes));
+    // The request line, and the fields after it.
+    const size_t line = RequestLineLength(request);
+    if (line > size_t(options.maxRequestLine))
+        return RefuseParsed(414, ServeMessages::RequestLineTooLong(options.maxRequestLine));
+    if (bytes > line + 2 && bytes - line - 2 > size_t(options.maxHeaderBytes) + 2)
+        return RefuseParsed(431, ServeMessages::HeadersTooLarge(options.maxHeaderBytes));
 
     inFlight_ = true;
     worker_.metrics().EnterRequest(worker_.slot());
@@ -299,6 +313,19 @@ void Session::RefuseUnread(int status, const QString& reason) {
     worker_.metrics().EnterRequest(worker_.slot());
     Send(worker_.responder().Refuse(status, reason, method, start, accept), method, QByteArray(),
          false);
+}
+
+// A head that was read whole but is refused all the same: too long a line, too many fields, a
+// body. The body is not read.
+void Session::RefuseParsed(int status, const QString& reason) {
+    const auto& request = parser_->get();
+    const QByteArray method = ToBytes(request.method_string());
+    const QByteArray target = ToBytes(request.target());
+    inFlight_ = true;
+    worker_.metrics().EnterRequest(worker_.slot());
+    Send(worker_.responder().Refuse(status, reason, method, target.left(4096),
+                                    ToBytes(request[http::field::accept])),
+         method, status == 414 ? QByteArray() : target, false);
 }
 
 void Session::Send(Answer answer, const QByteArray& method, const QByteArray& target,

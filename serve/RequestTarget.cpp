@@ -18,11 +18,10 @@ int HexValue(char c) {
     return -1;
 }
 
-RequestTarget Bad(const QString& reason, bool picturePath = false) {
+RequestTarget Bad(const QString& reason) {
     RequestTarget answer;
     answer.kind = RequestTarget::Kind::BadRequest;
     answer.reason = reason;
-    answer.picturePath = picturePath;
     return answer;
 }
 
@@ -129,11 +128,17 @@ RequestTarget DecodeRequestTarget(const QByteArray& target) {
         QByteArray valueBytes;
         if (!PercentDecode(equals < 0 ? pair : pair.first(equals), true, &nameBytes) ||
             !PercentDecode(equals < 0 ? QByteArrayView() : pair.sliced(equals + 1), true,
-                           &valueBytes))
-            return Bad(ServeMessages::BadPercentEncoding(), true);
+                           &valueBytes)) {
+            answer.kind = RequestTarget::Kind::BadRequest;
+            answer.reason = ServeMessages::BadPercentEncoding();
+            return answer;
+        }
         QString value;
-        if (!DecodeUtf8(valueBytes, &value))
-            return Bad(ServeMessages::NotUtf8(), true);
+        if (!DecodeUtf8(valueBytes, &value)) {
+            answer.kind = RequestTarget::Kind::BadRequest;
+            answer.reason = ServeMessages::NotUtf8();
+            return answer;
+        }
         if (nameBytes == "term" && !haveTerm) {
             answer.term = value;
             haveTerm = true;

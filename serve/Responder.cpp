@@ -163,7 +163,9 @@ Answer Responder::Refuse(int status, const QString& reason, const QByteArray& me
     // The path as far as it was read: "/NAME.EXT" up to the query, if that much came.
     bool picturePath = false;
     PictureFormat format = PictureFormat::Png;
-    const qsizetype end = start.indexOf('?');
+    qsizetype end = 0;
+    while (end < start.size() && !QByteArrayView("? \r\n").contains(start[end]))
+        ++end;
     if (end > 0) {
         const RequestTarget path = DecodeRequestTarget(start.left(end));
         picturePath = path.picturePath;
@@ -222,6 +224,7 @@ Answer Responder::Respond(const RequestHead& head) {
     AddHeader(&answer, "Cache-Control", kImmutable);
     if (!head.ifNoneMatch.isEmpty() && ETagMatches(head.ifNoneMatch, etag)) {
         answer.status = 304;
+        answer.contentType.clear();
         answer.bodySent = false;
         answer.contentLength = false;
         return answer;

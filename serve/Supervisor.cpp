@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -42,10 +43,15 @@ QString HowItEnded(int status) {
 
 // A worker in a new process; -1 when fork fails.
 pid_t StartWorker(int slot, const std::function<int(int)>& serve) {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
     std::signal(SIGCHLD, SIG_DFL);
+    // A worker whose parent is gone (killed) stops as on SIGTERM, rather than serve on alone.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        ::_exit(0);
     int code = 1;
     try {
         code = serve(slot);
