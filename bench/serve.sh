@@ -21,11 +21,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 for f in "$serve" "$strip"; do
   [ -x "$f" ] || { echo "serve.sh: $f is missing (build the bench targets first)" >&2; exit 1; }
 done
-for tool in wrk taskset curl python3; do
+for tool in wrk taskset curl; do
   command -v "$tool" >/dev/null || { echo "serve.sh: $tool is missing (make deps)" >&2; exit 1; }
 done
-python3 -c 'import PIL' 2>/dev/null || { echo "serve.sh: python3-pil is missing (make deps)" >&2; exit 1; }
 export LC_ALL=C.UTF-8
+# Debian's Python, whose python3-pil is the peer's Pillow.
+python=/usr/bin/python3
+"$python" -c 'import PIL' 2>/dev/null || { echo "serve.sh: python3-pil is missing (make deps)" >&2; exit 1; }
 
 cores=$(nproc)
 half=$((cores / 2))
@@ -44,7 +46,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+free_port() { "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_up() { for _ in $(seq 200); do curl -sf "http://127.0.0.1:$1${2:-/healthz}" -o /dev/null && return 0; sleep 0.05; done; return 1; }
 
 # Starts quillfen-serve with N workers on the server cores; sets port and server_pid.
@@ -63,8 +65,12 @@ wrk_run() {
   local conns=$1 url=$2
   shift 2
   local threads=$((conns < half ? conns : half))
+  # wrk takes the URL after its options and before the script's arguments (after "--").
+  local options=() arguments=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && arguments=(-- "$@")
   local out
-  out=$(taskset -c "$load_cpus" wrk -t "$threads" -c "$conns" --latency "$@" "$url")
+  out=$(taskset -c "$load_cpus" wrk -t "$threads" -c "$conns" --latency "${options[@]}" "$url" "${arguments[@]}")
   local rps p99
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}' <<<"$out")
@@ -98,9 +104,12 @@ worker_rss() {
 }
 start_serve "$workers"
 threads=$((connections < half ? connections : half))
-wrk_run "$connections" "http://127.0.0.1:$port" -d 120s $(distinct) -- google.png 0 $((1000 / threads)) >/dev/null
+# wrk runs for its whole duration even when its threads stop at their count: the durations are
+# what the counts take at the peak rate, with room.
+wrk_run "$connections" "http://127.0.0.1:$port" -d 3s $(distinct) -- google.png 0 $((1000 / threads)) >/dev/null
 rss_1k=$(worker_rss "$server_pid")
-wrk_run "$connections" "http://127.0.0.1:$port" -d 600s $(distinct) -- google.png 0 $((99000 / threads)) >/dev/null
+long=$(awk -v r="$all_rps" 'BEGIN {printf "%d", 99000 / r * 1.5 + 3}')
+wrk_run "$connections" "http://127.0.0.1:$port" -d "${long}s" $(distinct) -- google.png 0 $((99000 / threads)) >/dev/null
 rss_100k=$(worker_rss "$server_pid")
 served=$(curl -s "http://127.0.0.1:$port/metrics" | awk '/^quillfen_render_seconds_count/ {print $2}')
 stop "$server_pid"
@@ -120,7 +129,7 @@ batch_rate=$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.0f", 1000 / (e - s)
 
 # 1. (peer) Pillow, one process per worker on the same cores.
 port=$(free_port)
-taskset -c "$server_cpus" python3 "$here/pillow_server.py" "$port" "$workers" "$here/../assets" &
+taskset -c "$server_cpus" "$python" "$here/pillow_server.py" "$port" "$workers" "$here/../assets" &
 pillow_pid=$!
 pids+=("$pillow_pid")
 wait_up "$port" "/baidu.png?term=up"

@@ -32,8 +32,8 @@ void CheckDecoding(const QByteArray& target) {
         if (!decoded.engine || !decoded.formatKnown || !decoded.picturePath)
             fuzz::Fail("a picture without its engine or format");
         // The texts, encoded again, decode to themselves.
-        const QByteArray again = '/' + decoded.engine->key.toUtf8() + ".png?term=" +
-                                 QUrl::toPercentEncoding(decoded.term) +
+        const QByteArray again = '/' + decoded.engine->key.toUtf8() +
+                                 ".png?term=" + QUrl::toPercentEncoding(decoded.term) +
                                  "&words=" + QUrl::toPercentEncoding(decoded.words);
         const RequestTarget round = DecodeRequestTarget(again);
         if (round.kind != RequestTarget::Kind::Picture || round.term != decoded.term ||

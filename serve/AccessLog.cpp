@@ -28,6 +28,7 @@ void AppendSafe(QByteArray* out, QByteArrayView bytes) {
 qsizetype CutAfterCharacters(QByteArrayView value, qsizetype characters) {
     qsizetype at = 0;
     qsizetype counted = 0;
+    qsizetype bytes = 0;
     while (at < value.size()) {
         qsizetype unit = 1;
         auto byte = static_cast<unsigned char>(value[at]);
@@ -36,7 +37,8 @@ qsizetype CutAfterCharacters(QByteArrayView value, qsizetype characters) {
             byte = static_cast<unsigned char>(value.sliced(at + 1, 2).toInt(&ok, 16));
             unit = ok ? 3 : 1;
         }
-        if ((byte & 0xc0) != 0x80 && counted++ == characters)
+        // No character is longer than four bytes, whatever the bytes claim.
+        if (((byte & 0xc0) != 0x80 && counted++ == characters) || bytes++ == characters * 4)
             break;
         at += unit;
     }

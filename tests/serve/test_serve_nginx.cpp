@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 
@@ -78,7 +78,8 @@ private slots:
 void TestServeNginx::cachedAndBalanced() {
     QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
     if (nginx.isEmpty())
-        nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
+        nginx =
+            QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
     QVERIFY2(!nginx.isEmpty(), "nginx is not installed (tools/install-deps.sh test)");
 
     RunningServer first, second;
@@ -93,8 +94,9 @@ void TestServeNginx::cachedAndBalanced() {
     config.close();
     QProcess proxy;
     proxy.setProcessChannelMode(QProcess::MergedChannels);
-    proxy.start(nginx, {QStringLiteral("-p"), prefix.path(), QStringLiteral("-c"), config.fileName(),
-                        QStringLiteral("-e"), prefix.filePath(QStringLiteral("error.log"))});
+    proxy.start(nginx,
+                {QStringLiteral("-p"), prefix.path(), QStringLiteral("-c"), config.fileName(),
+                 QStringLiteral("-e"), prefix.filePath(QStringLiteral("error.log"))});
     QVERIFY(proxy.waitForStarted(5000));
     const bool up = WaitUntil([&] { return Get(port, "/healthz").status == 200; }, 10000);
     if (!up) {

@@ -279,7 +279,9 @@ void TestIncludeDirection::everyFileKeepsTheDirection() {
 void TestIncludeDirection::everySourceFolderIsALayerOrOutside() {
     QStringList unknown;
     for (const QString& folder : SourceFolders(SourceDir()))
-        if (!Layers().contains(folder) && !OutsideFolders().contains(folder))
+        // obj-<triplet>/ is debhelper's build folder in a package build.
+        if (!Layers().contains(folder) && !OutsideFolders().contains(folder) &&
+            !folder.startsWith(QLatin1String("obj-")))
             unknown << folder;
     QVERIFY2(unknown.isEmpty(),
              qPrintable(QStringLiteral("not in the include table: ") + unknown.join(", ")));
