@@ -13,6 +13,7 @@ end
 function init(args)
   path = "/" .. (args[1] or "baidu.png")
   pause = tonumber(args[2] or "0")
+  math.randomseed(id + 1)
   limit = tonumber(args[3] or "0")
   counter = 0
   answers = 0
@@ -28,8 +29,13 @@ function request()
                     "&words=%E7%99%BE%E5%BA%A6%E4%B8%80%E4%B8%8B+" .. counter .. "+Ravik")
 end
 
+-- Waits between a connection's requests are drawn around DELAY_MS, so that the connections do
+-- not ask in step.
 function delay()
-  return pause
+  if pause <= 0 then
+    return 0
+  end
+  return math.random(0, 2 * pause)
 end
 
 -- Only a bounded run counts its answers: a response() function costs wrk time on each.
