@@ -36,6 +36,10 @@ constexpr milliseconds kDrainLimit{8000};
 // for a while, so that closing does not reset the connection before the client has the answer.
 constexpr milliseconds kLingerTime{2000};
 constexpr size_t kLingerBytes = 4 << 20;
+// A worker with more connections than another waits this long, at most this often, before it
+// takes the next connection itself.
+constexpr milliseconds kYieldStep{1};
+constexpr int kYieldLimit = 20;
 
 QByteArray ToBytes(beast::string_view view) {
     return QByteArray(view.data(), static_cast<qsizetype>(view.size()));
@@ -89,8 +93,9 @@ class Worker {
 public:
     Worker(int listenFd, const ServeOptions& options, Responder& responder, Metrics& metrics,
            int slot)
-        : options_(options), responder_(responder), metrics_(metrics), slot_(slot), acceptor_(io_),
-          signals_(io_, SIGTERM, SIGINT), drainTimer_(io_), retryTimer_(io_) {
+        : options_(options), responder_(responder), metrics_(metrics), slot_(slot),
+          workers_(WorkerCount(options)), acceptor_(io_), signals_(io_, SIGTERM, SIGINT),
+          drainTimer_(io_), retryTimer_(io_) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -124,6 +129,7 @@ public:
             const auto held = weak.lock();
             return !held || held.get() == session;
         });
+        metrics_.SetConnections(slot_, int(Connections()));
         if (draining_ && sessions_.empty())
             io_.stop();
     }
@@ -131,7 +137,20 @@ public:
     void OverLimitEnded() { --overLimit_; }
 
 private:
+    // Takes the next connection, unless another worker has fewer open: then that one is given
+    // a moment to take it (at most kYieldLimit, in case it is stuck in a long answer).
     void Accept() {
+        if (workers_ > 1 &&
+            yielded_<kYieldLimit&& int(Connections())> metrics_.FewestConnections(workers_)) {
+            ++yielded_;
+            retryTimer_.expires_after(kYieldStep);
+            retryTimer_.async_wait([this](beast::error_code error) {
+                if (!error && !draining_)
+                    Accept();
+            });
+            return;
+        }
+        yielded_ = 0;
         acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
             if (draining_)
                 return;
@@ -156,6 +175,7 @@ private:
                         ++overLimit_;
                     auto session = std::make_shared<Session>(std::move(socket), *this, over);
                     sessions_.push_back(session);
+                    metrics_.SetConnections(slot_, int(Connections()));
                     session->Start();
                 }
             }
@@ -193,6 +213,8 @@ private:
     Responder& responder_;
     Metrics& metrics_;
     const int slot_;
+    const int workers_;
+    int yielded_ = 0;
     asio::io_context io_{1};
     tcp::acceptor acceptor_;
     asio::signal_set signals_;

@@ -1,5 +1,7 @@
 #include "serve/Metrics.h"
 
+#include <algorithm>
+#include <climits>
 #include <new>
 #include <sys/mman.h>
 
@@ -43,8 +45,22 @@ void Metrics::LeaveRequest(int slot) {
 }
 
 void Metrics::ClearSlot(int slot) {
-    if (slot >= 0 && slot < kWorkerSlots)
+    if (slot >= 0 && slot < kWorkerSlots) {
         inFlight_[slot].store(0, std::memory_order_relaxed);
+        connections_[slot].store(0, std::memory_order_relaxed);
+    }
+}
+
+void Metrics::SetConnections(int slot, int count) {
+    if (slot >= 0 && slot < kWorkerSlots)
+        connections_[slot].store(count, std::memory_order_relaxed);
+}
+
+int Metrics::FewestConnections(int workers) const {
+    int fewest = INT32_MAX;
+    for (int slot = 0; slot < std::min(workers, kWorkerSlots); ++slot)
+        fewest = std::min(fewest, connections_[slot].load(std::memory_order_relaxed));
+    return fewest == INT32_MAX ? 0 : fewest;
 }
 
 void Metrics::CountRestart() {

@@ -26,6 +26,13 @@ public:
     void ClearSlot(int slot);
     void CountRestart();
 
+    // Open connections per worker slot, so that a worker can leave a new connection to one
+    // that has fewer: the kernel hands a shared socket's connections to whichever worker asks
+    // first, and an idle worker always asks first.
+    void SetConnections(int slot, int count);
+    // The fewest connections among the first `workers` slots.
+    int FewestConnections(int workers) const;
+
     uint64_t Answers(int status) const;
     uint64_t Restarts() const;
     int64_t InFlight() const;
@@ -49,6 +56,7 @@ private:
     Count renderMicros_{0};
     Count restarts_{0};
     std::atomic<int64_t> inFlight_[kWorkerSlots] = {};
+    std::atomic<int32_t> connections_[kWorkerSlots] = {};
 };
 
 } // namespace quillfen
