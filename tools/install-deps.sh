@@ -22,6 +22,7 @@ test=(
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev clang-format
   libxdamage-dev libxtst-dev time
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 deb=(
   debhelper dpkg-dev fakeroot lintian
