@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <grp.h>
 #include <memory>
 #include <optional>
 #include <sched.h>
@@ -193,6 +194,7 @@ QImage DecodeWithDjpeg(const QString& path) {
 constexpr char kPathVariable[] = "QUILLFEN_TEST_SAVE_PATH";
 constexpr char kSetupVariable[] = "QUILLFEN_TEST_SAVE_SETUP";
 constexpr int kSetupImpossible = 77;
+constexpr uid_t kNobody = 65534;
 
 // The boxes a child logged through DismissMessageBoxesAndLog, as (title, text) pairs.
 QList<QPair<QString, QString>> LoggedBoxes(const QByteArray& out) {
@@ -449,9 +451,13 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser_data() {
     QTest::newRow("file-size limit (ulimit -f)")
         << QStringLiteral("size-limit") << QStringLiteral("文件超出了允许的大小。");
     // Root meets a read-only mount, anyone else a folder and a file without write permission.
-    QTest::newRow("read-only folder") << QStringLiteral("read-only")
-                                      << (geteuid() == 0 ? QStringLiteral("这个位置是只读的。")
-                                                         : QStringLiteral("没有写入这里的权限。"));
+    QTest::newRow("read-only folder")
+        << QStringLiteral("read-only")
+        << (geteuid() == 0 ? QStringLiteral("这个位置是只读的。")
+                           : QStringLiteral("这个文件是只读的，没有替换它。"));
+    // In a folder of the user's own, which would take a new file; root saves as the user nobody.
+    QTest::newRow("a file the user made read-only (0444)")
+        << QStringLiteral("read-only-file") << QStringLiteral("这个文件是只读的，没有替换它。");
     QTest::newRow("folder is gone") << QStringLiteral("gone") << QStringLiteral("文件夹不存在。");
     QTest::newRow("path names a folder")
         << QStringLiteral("is-folder") << QStringLiteral("这是一个文件夹，不是文件。");
@@ -494,6 +500,16 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         chmodded = true;
         childSetup = QStringLiteral("plain");
+    } else if (setup == QLatin1String("read-only-file")) {
+        QVERIFY(QFile::setPermissions(existing,
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (geteuid() == 0) {
+            QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+            for (const QString& path : {folder, existing})
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+        } else {
+            childSetup = QStringLiteral("plain");
+        }
     }
 
     qputenv(kPathVariable, QFile::encodeName(target));
@@ -542,6 +558,12 @@ static int RunFailedSaveChild(int argc, char** argv) {
         const rlimit limit{64 * 1024, 64 * 1024};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             std::printf("setrlimit failed\n");
+            return kSetupImpossible;
+        }
+    } else if (setup == "read-only-file") {
+        // Root may write any file: the save is the user nobody's, whose folder it is.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            std::printf("cannot become nobody: %s\n", std::strerror(errno));
             return kSetupImpossible;
         }
     } else if (setup == "read-only") {
