@@ -780,6 +780,17 @@ void TestSaveFlow::realDialogAnswers_data() {
     QTest::newRow("folder that does not exist: refused, dialog stays, then cancelled")
         << QStringLiteral("nosuch/strip.jpg") << false << QStringLiteral("ok") << false
         << QStringLiteral("earlier.jpg") << QStringLiteral("nosuch") << 0;
+    // A refusal names the types that are written.
+    const QString written =
+        QStringLiteral("能保存的格式：JPG（.jpg、.jpeg）、PNG（.png）、BMP（.bmp）。");
+    for (const char* name :
+         {"x.webp", "x.gif", "x.tif", "x.tiff", "x.avif", "x.heic", "x.svg", "x.ico", "X.WEBP"})
+        QTest::addRow("%s: refused, dialog stays, then cancelled", name)
+            << QString::fromLatin1(name) << false << QStringLiteral("ok") << false
+            << QStringLiteral("earlier.jpg") << written << 0;
+    QTest::newRow("x.webp.jpg: a JPEG, as the name ends")
+        << QStringLiteral("x.webp.jpg") << false << QString() << true
+        << QStringLiteral("x.webp.jpg") << QString() << 0;
     QTest::newRow("cancelled") << QString() << false << QString() << false
                                << QStringLiteral("earlier.jpg") << QString() << 0;
     QTest::newRow("PNG type chosen: a bare name gets .png")
