@@ -225,6 +225,7 @@ private slots:
     void secondDialogOpensWithFirstPath();
     void startFolderWithoutFolderInName_data();
     void startFolderWithoutFolderInName();
+    void lastFolderIsRememberedAcrossRuns();
     void emptyPictureIsFailedSave();
     void writeBytesToFileEdges();
     void failedSaveKeepsFileAndTellsUser_data();
@@ -395,6 +396,7 @@ void TestSaveFlow::startFolderWithoutFolderInName() {
     if (havePictures)
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
 
+    SetRememberedFolder({}); // the very first run
     QList<DialogSeen> seen;
     CommonDlg dialog;
     dialog.FileName = fileName;
@@ -544,6 +546,59 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
         QVERIFY(::lstat(QFile::encodeName(target).constData(), &node) == 0 &&
                 S_ISFIFO(node.st_mode));
     }
+}
+
+// Runs of the program, each a process of its own, with one home and configuration folder: each
+// opens the save dialog, and confirms answer in it unless answer is empty. The folder each
+// dialog started in, or the child's output when it gave none.
+QString DialogFolderOfRun(const QString& home, const QString& answer) {
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    qputenv(kPathVariable, QFile::encodeName(answer));
+    const qt::ChildResult result = qt::RunSelfAsChild(QStringLiteral("save-dialog-run"));
+    const QString out = QString::fromUtf8(result.out);
+    const qsizetype at = out.indexOf(QStringLiteral("STARTED-IN: "));
+    return at < 0 ? out : out.mid(at + 12).section(QLatin1Char('\n'), 0, 0);
+}
+
+void TestSaveFlow::lastFolderIsRememberedAcrossRuns() {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    const QString pictures = home.filePath(QStringLiteral("Pictures"));
+    const QString album = home.filePath(QStringLiteral("album"));
+    QVERIFY(QDir().mkdir(pictures) && QDir().mkdir(album));
+
+    // The first run starts where it always did, and the user saves into another folder.
+    QCOMPARE(DialogFolderOfRun(home.path(), album + QStringLiteral("/strip.jpg")), pictures);
+    QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral(".config/quillfen/quillfen.conf"))));
+    // The next run starts there, and so does the one after a run that only cancelled.
+    QCOMPARE(DialogFolderOfRun(home.path(), QString()), album);
+    QCOMPARE(DialogFolderOfRun(home.path(), QString()), album);
+    // A remembered folder that is gone is passed over.
+    QVERIFY(QDir(album).removeRecursively());
+    QCOMPARE(DialogFolderOfRun(home.path(), QString()), pictures);
+}
+
+// In the child: one run's save dialog, answered as the parent asked, without the test mode's
+// configuration folder: the parent gave this run its own.
+static int RunSaveDialogChild(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString answer = QFile::decodeName(qgetenv(kPathVariable));
+    QList<DialogSeen> seen;
+    CommonDlg dialog;
+    dialog.SetRunner(Answer(answer.isEmpty() ? std::nullopt : std::optional(answer), &seen));
+    dialog.OpenDialog(nullptr);
+    std::printf("STARTED-IN: %s\n", seen.isEmpty() ? "" : seen[0].directory.toUtf8().constData());
+    std::fflush(stdout);
+    return 0;
 }
 
 // In the child: makes the failure asked for, then runs the whole flow with the program's own
@@ -928,7 +983,10 @@ void TestSaveFlow::dialogNeverOpensListedFiles() {
 }
 
 int main(int argc, char** argv) {
-    // Qt's file dialog keeps its history in the configuration folder: not the user's.
+    if (qt::ChildCaseName(argc, argv) == QLatin1String("save-dialog-run"))
+        return RunSaveDialogChild(argc, argv);
+    // Qt's file dialog keeps its history, and the save dialog its last folder, in the
+    // configuration folder: not the user's.
     QStandardPaths::setTestModeEnabled(true);
     if (qt::ChildCaseName(argc, argv) == QLatin1String("failed-save"))
         return RunFailedSaveChild(argc, argv);
