@@ -16,10 +16,17 @@ const QString& HanSample() {
 }
 
 // The families that draw the Han sample in this font, as the platform reports their names (in
-// the locale's language, where a font names itself in several).
-QStringList FamiliesDrawingHan(QFont font) {
-    font.setPixelSize(12); // the choice does not depend on the size; any size may come here
-    QTextLayout layout(HanSample(), font);
+// the locale's language, where a font names itself in several). Asked of the font upright, at
+// the regular weight and 12 pixels: fontconfig ranks families before weight, slant and size, so
+// the answer holds for every face and size of the family, and the fonts the strip makes share
+// one answer, whose font is the one that draws 百度's search term (measured: no cost left in a
+// picture with Chinese; about 3 ms, a font's loading, in a process that draws none).
+QStringList FamiliesDrawingHan(const QFont& font) {
+    QFont regular = font;
+    regular.setPixelSize(12);
+    regular.setWeight(QFont::Normal);
+    regular.setItalic(false);
+    QTextLayout layout(HanSample(), regular);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -41,6 +48,24 @@ const std::array<QStringList, 2>& NamesOfFamilies() {
     return names;
 }
 
+// Whether an installed font of Chinese, Japanese or Korean could give Han characters other
+// shapes: one that is none of the Simplified ones (their monospaced and serif faces included).
+bool OtherHanShapesInstalled() {
+    static const QStringList simplified{
+        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("文泉驿微米黑"),
+        QStringLiteral("文泉驛微米黑"),        QStringLiteral("WenQuanYi Micro Hei Mono"),
+        QStringLiteral("文泉驿等宽微米黑"),    QStringLiteral("文泉驛等寬微米黑"),
+        QStringLiteral("Noto Sans CJK SC"),    QStringLiteral("Noto Sans Mono CJK SC"),
+        QStringLiteral("Noto Serif CJK SC")};
+    for (const QFontDatabase::WritingSystem system :
+         {QFontDatabase::SimplifiedChinese, QFontDatabase::TraditionalChinese,
+          QFontDatabase::Japanese, QFontDatabase::Korean})
+        for (const QString& family : QFontDatabase::families(system))
+            if (!simplified.contains(family))
+                return true;
+    return false;
+}
+
 } // namespace
 
 QFont WithSimplifiedChinese(QFont font) {
@@ -58,6 +83,10 @@ QFont WithSimplifiedChinese(QFont font) {
     }
     if (simplified.isEmpty())
         return font; // no font of Simplified shapes: the platform's choice is all there is
+    // Nothing else could take Han: no need to ask the platform, which costs a font's loading
+    // (3 ms) where the texts hold no Chinese.
+    if (!OtherHanShapesInstalled())
+        return font;
 
     const QStringList drawing = FamiliesDrawingHan(font);
     const bool alreadySimplified =
