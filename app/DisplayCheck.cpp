@@ -18,6 +18,15 @@ struct HeldNote {
 QtMessageHandler gPrevious = nullptr;
 QList<HeldNote> gHeld;
 
+void PassOnHeldNotes() {
+    for (const HeldNote& note : gHeld) {
+        const QMessageLogContext context(note.file.constData(), note.line,
+                                         note.function.constData(), note.category.constData());
+        gPrevious(note.type, context, note.message);
+    }
+    gHeld.clear();
+}
+
 void HoldOrLeave(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     // Qt's last word when no platform plugin could start; it aborts right after.
     if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
@@ -26,7 +35,8 @@ void HoldOrLeave(QtMsgType type, const QMessageLogContext& context, const QStrin
         std::fflush(stderr);
         std::_Exit(1);
     }
-    if (type == QtFatalMsg) {
+    if (type == QtFatalMsg) { // another fatal error: told as Qt tells it, with what led to it
+        PassOnHeldNotes();
         gPrevious(type, context, message);
         return;
     }
@@ -46,12 +56,7 @@ NoDisplayGuard::NoDisplayGuard() {
 
 NoDisplayGuard::~NoDisplayGuard() {
     qInstallMessageHandler(gPrevious);
-    for (const HeldNote& note : gHeld) {
-        const QMessageLogContext context(note.file.constData(), note.line,
-                                         note.function.constData(), note.category.constData());
-        gPrevious(note.type, context, note.message);
-    }
-    gHeld.clear();
+    PassOnHeldNotes();
 }
 
 } // namespace quillfen

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "XvfbSession.h"
@@ -100,9 +101,13 @@ private slots:
         QProcessEnvironment noServer = WithoutDisplay();
         noServer.insert(QStringLiteral("DISPLAY"), FreeDisplay());
         QTest::newRow("DISPLAY names a server that is not there") << noServer;
+        // Without qt6-wayland Qt finds no plugin; with it, the plugin finds no compositor in the
+        // session's runtime folder (which a session has: without one, libwayland would print a
+        // line of its own).
         QProcessEnvironment wayland = WithoutDisplay();
         wayland.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
         wayland.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("quillfen-test-none"));
+        wayland.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
         QTest::newRow("a Wayland session without its compositor") << wayland;
     }
 
@@ -114,6 +119,9 @@ private slots:
         QCOMPARE(QString::fromUtf8(result.err), quillfen::NoDisplayMessage() + QLatin1Char('\n'));
         QCOMPARE(result.out, QByteArray());
     }
+
+private:
+    QTemporaryDir runtime_; // 0700, as a session's runtime folder is
 };
 
 QTEST_GUILESS_MAIN(EndToEndCommandLineTest)
