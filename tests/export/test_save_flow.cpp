@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -587,8 +586,8 @@ void TestSaveFlow::lastFolderIsRememberedAcrossRuns() {
     QCOMPARE(DialogFolderOfRun(home.path(), QString()), pictures);
 }
 
-// In the child: one run's save dialog, answered as the parent asked, without the test mode's
-// configuration folder: the parent gave this run its own.
+// In the child: one run's save dialog, answered as the parent asked, in the home and
+// configuration folder that the parent gave this run.
 static int RunSaveDialogChild(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString answer = QFile::decodeName(qgetenv(kPathVariable));
@@ -983,13 +982,15 @@ void TestSaveFlow::dialogNeverOpensListedFiles() {
 }
 
 int main(int argc, char** argv) {
+    // Children use the configuration folder their parent gave them.
     if (qt::ChildCaseName(argc, argv) == QLatin1String("save-dialog-run"))
         return RunSaveDialogChild(argc, argv);
-    // Qt's file dialog keeps its history, and the save dialog its last folder, in the
-    // configuration folder: not the user's.
-    QStandardPaths::setTestModeEnabled(true);
     if (qt::ChildCaseName(argc, argv) == QLatin1String("failed-save"))
         return RunFailedSaveChild(argc, argv);
+    // Qt's file dialog keeps its history, and the save dialog its last folder, in the
+    // configuration folder: one of this run's own, not the user's nor another test run's.
+    const QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     TestSaveFlow test;
     return QTest::qExec(&test, argc, argv);
