@@ -23,6 +23,7 @@ test=(
   clang-14 libclang-rt-14-dev clang-format
   libxdamage-dev libxtst-dev time
   nginx curl wrk python3-pil linux-perf
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 deb=(
   debhelper dpkg-dev fakeroot lintian
