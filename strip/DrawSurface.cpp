@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -11,6 +12,7 @@
 #include "core/RoutineError.h"
 #include "strip/PictureDecoder.h"
 #include "strip/PicturePlacement.h"
+#include "strip/StripScale.h"
 #include "strip/TextLines.h"
 
 namespace quillfen {
@@ -159,10 +161,10 @@ bool LaidOutOnItsOwn(QStringView text, bool* strong) {
 }
 
 // The start of a line that draws the same pixels as the whole line, given that nothing starting
-// limit pixels or more right of the line's start can show: decoded and measured a piece at a
-// time until the characters short of the last few reach the limit. The last few stay, so that a
-// ligature or a cluster across the cut lies wholly past the limit. A line that could be reordered
-// by what follows is decoded whole.
+// limit pixels or more right of the line's start can show (pixels of the picture, at the font's
+// scale): decoded and measured a piece at a time until the characters short of the last few
+// reach the limit. The last few stay, so that a ligature or a cluster across the cut lies wholly
+// past the limit. A line that could be reordered by what follows is decoded whole.
 QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font) {
     constexpr qsizetype kKeptPastLimit = 16;
     QString prefix;
@@ -179,7 +181,7 @@ QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font)
         if (used == 0 || !LaidOutOnItsOwn(piece, &strong))
             return decoded < line.size() ? prefix + TextToUnicode(line.mid(decoded)) : prefix;
         if (decoded < line.size() && strong && prefix.size() > kKeptPastLimit &&
-            font.LineWidth(prefix.first(prefix.size() - kKeptPastLimit)) >= limit)
+            font.DrawnWidth(prefix.first(prefix.size() - kKeptPastLimit)) >= limit)
             return prefix;
         units *= 2;
     }
@@ -191,14 +193,33 @@ bool AllSpaces(const QString& line) {
 }
 } // namespace
 
-DrawSurface::DrawSurface(QSize clientSize, const ScreenSettings& screen) : screen_(screen) {
+DrawSurface::DrawSurface(QSize clientSize, const ScreenSettings& screen, int scale)
+    : screen_(screen) {
+    // Tested like an index into the scales 1, 2 and 3.
+    CheckArrayIndex(scale, kLargestStripScale);
+    scale_ = scale;
     Resize(clientSize);
+}
+
+// --- panel pixels to the picture's ---
+
+int DrawSurface::OnPicture(int64_t panelLength) const {
+    // Only what lies within reach of the panel is drawn, so this saturates only far off it.
+    return static_cast<int>(std::clamp<int64_t>(panelLength * scale_, INT_MIN, INT_MAX));
+}
+
+QRect DrawSurface::OnPicture(const QRect& panelArea) const {
+    if (scale_ == 1)
+        return panelArea;
+    return QRect(OnPicture(panelArea.x()), OnPicture(panelArea.y()), OnPicture(panelArea.width()),
+                 OnPicture(panelArea.height()));
 }
 
 // --- background ---
 
+// area is in panel pixels; the picture's pixels are the target's.
 void DrawSurface::PaintBackground(QImage& target, QRect area) const {
-    area &= target.rect();
+    area = OnPicture(area) & target.rect();
     if (area.isEmpty())
         return;
     const QRgb colour = EffectiveBackgroundRgb();
@@ -222,7 +243,7 @@ void DrawSurface::PaintBackground(QImage& target, QRect area) const {
         break;
     }
     case PictureLayout::Centered: {
-        const Placement placement = CenteredPlacement(size_, decoded_.size());
+        const Placement placement = CenteredPlacement(target.size(), decoded_.size());
         if (!placement.target.isEmpty()) {
             if (placement.stretched)
                 Blit(
@@ -275,10 +296,11 @@ void DrawSurface::SetBackgroundPicture(const ByteString& picture) {
     // Rebuilt from the background alone: whatever was drawn before is gone. Painting all of it
     // over the old picture's memory gives the same as a new picture and spares an allocation;
     // a copy someone else holds detaches first and keeps its content.
-    if (offscreen_.size() != size_)
-        offscreen_ = NewOffscreenImage(size_);
-    PaintBackground(offscreen_, offscreen_.rect());
-    ReportChanged(offscreen_.rect());
+    const QSize pictureSize(OnPicture(size_.width()), OnPicture(size_.height()));
+    if (offscreen_.size() != pictureSize)
+        offscreen_ = NewOffscreenImage(pictureSize);
+    PaintBackground(offscreen_, QRect(QPoint(0, 0), size_));
+    ReportChanged(QRect(QPoint(0, 0), size_));
 }
 
 void DrawSurface::Resize(QSize clientSize) {
@@ -286,14 +308,14 @@ void DrawSurface::Resize(QSize clientSize) {
     size_ = clientSize.expandedTo(QSize(1, 1));
     pending_.Clear();
     writePosition_ = QPoint(0, 0);
-    QImage resized = NewOffscreenImage(size_);
-    PaintBackground(resized, resized.rect());
+    QImage resized = NewOffscreenImage(QSize(OnPicture(size_.width()), OnPicture(size_.height())));
+    PaintBackground(resized, QRect(QPoint(0, 0), size_));
     // A centred picture moves with the size, so the old content would no longer fit it.
     const bool centredPicture = layout_ == PictureLayout::Centered && !decoded_.isNull();
     if (!offscreen_.isNull() && !centredPicture)
         Blit(resized, resized.rect(), offscreen_, QPoint(0, 0));
     offscreen_ = std::move(resized);
-    ReportChanged(offscreen_.rect());
+    ReportChanged(QRect(QPoint(0, 0), size_));
 }
 
 const QImage& DrawSurface::OffscreenImage() const {
@@ -331,7 +353,7 @@ const MeasuredFont& DrawSurface::CurrentFont() {
     });
     if (found == fonts_.end()) {
         found = fonts_.end() - 1;
-        *found = Made{font_, MeasuredFont(font_, screen_.dpiY)};
+        *found = Made{font_, MeasuredFont(font_, screen_.dpiY, scale_)};
     }
     std::rotate(fonts_.begin(), found, found + 1);
     return fonts_.front()->font;
@@ -521,9 +543,10 @@ int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& 
     }
     // Past the right edge, only the end of the line's last text moves anything. A line cut
     // there reaches the edge, and its measured start stands for its width.
-    const QString unicode = level && !widthNeeded
-                                ? VisiblePrefix(line, size_.width() + margin - at.x(), font)
-                                : TextToUnicode(line);
+    const QString unicode =
+        level && !widthNeeded
+            ? VisiblePrefix(line, (size_.width() + margin - at.x()) * scale_, font)
+            : TextToUnicode(line);
     // Plain glyphs need no width; only a window that repaints what changed asks how far they reach.
     const bool widthDrawn =
         !level || font_.lfUnderline || font_.lfStrikeOut || textBackgroundColor_ != CLR_DEFAULT;
@@ -532,6 +555,9 @@ int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& 
     int64_t left = 0;
     int64_t top = 0;
     int64_t right = measured ? width : size_.width() - static_cast<int64_t>(at.x());
+    // Glyphs hinted at a larger size may reach a little past the panel's measure of them.
+    if (measured && scale_ > 1)
+        right = std::max<int64_t>(right, (font.DrawnWidth(unicode) + scale_ - 1) / scale_);
     int64_t bottom = cellHeight;
     if (!level) {
         // The cell's corners turned counter-clockwise about its top-left corner (y grows down).
@@ -579,21 +605,26 @@ void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
     painter.setFont(font.GlyphFont());
     painter.setPen(colour);
     const int angleTenths = font_.lfEscapement;
+    // From here on, in the picture's pixels: the panel's positions and lengths times the scale.
+    QPoint origin(OnPicture(at.x()), OnPicture(at.y()));
     if (angleTenths != 0) {
         // Drawn in the text's own coordinates, turned counter-clockwise about the cell corner.
-        painter.translate(at.x(), at.y());
+        painter.translate(origin.x(), origin.y());
         painter.rotate(-angleTenths / 10.0);
-        at = QPoint(0, 0);
+        origin = QPoint(0, 0);
     }
+    const int length = OnPicture(width);
     if (textBackgroundColor_ != CLR_DEFAULT)
-        painter.fillRect(QRect(at.x(), at.y(), width, font.CellHeight()),
+        painter.fillRect(QRect(origin.x(), origin.y(), length, OnPicture(font.CellHeight())),
                          QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
-    const int baseline = at.y() + font.Ascent();
-    painter.drawText(QPoint(at.x(), baseline), line);
+    const int baseline = origin.y() + OnPicture(font.Ascent());
+    painter.drawText(QPoint(origin.x(), baseline), line);
     // One line under or through the whole output, in the selected font's place and thickness,
     // as the platform draws it; Qt's own would step wherever a fallback font takes over.
     const auto drawRows = [&](const LineRows& rows) {
-        painter.fillRect(QRect(at.x(), baseline + rows.top, width, rows.height), colour);
+        painter.fillRect(
+            QRect(origin.x(), baseline + OnPicture(rows.top), length, OnPicture(rows.height)),
+            colour);
     };
     if (font_.lfUnderline)
         drawRows(font.Underline());
