@@ -10,7 +10,7 @@ class DrawSurface;
 class StripView {
 public:
     virtual ~StripView() = default;
-    virtual DrawSurface& Panel() = 0;         // 画板1
+    virtual DrawSurface& Panel() = 0; // 画板1
     // The sharper copy of 画板1 that a screen with a device pixel ratio above 1 shows (see
     // app/DrawPanel.h); null where the screen shows Panel() itself. Whatever draws the strip on
     // Panel() draws it here too, after it.
