@@ -22,8 +22,9 @@ struct StripRequest {
     Text term;
     Text words;
     PictureFormat format = PictureFormat::Png;
-    // Pixels per panel pixel, 1 to 3 (strip/StripScale.h): a 2x picture is 1318 x 254, its texts
-    // where the 1x picture has them, drawn with fonts and a header picture of twice the size.
+    // Pixels per panel pixel, 1 to 3 (strip/StripScale.h): a 2x picture is 1318 x 254, laid out
+    // as the 1x picture at twice the distances, its glyphs and header picture drawn at twice the
+    // size.
     int scale = 1;
 };
 

@@ -161,10 +161,10 @@ bool LaidOutOnItsOwn(QStringView text, bool* strong) {
 }
 
 // The start of a line that draws the same pixels as the whole line, given that nothing starting
-// limit pixels or more right of the line's start can show (pixels of the picture, at the font's
-// scale): decoded and measured a piece at a time until the characters short of the last few
-// reach the limit. The last few stay, so that a ligature or a cluster across the cut lies wholly
-// past the limit. A line that could be reordered by what follows is decoded whole.
+// limit pixels or more right of the line's start can show: decoded and measured a piece at a
+// time until the characters short of the last few reach the limit. The last few stay, so that a
+// ligature or a cluster across the cut lies wholly past the limit. A line that could be reordered
+// by what follows is decoded whole.
 QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font) {
     constexpr qsizetype kKeptPastLimit = 16;
     QString prefix;
@@ -181,7 +181,7 @@ QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font)
         if (used == 0 || !LaidOutOnItsOwn(piece, &strong))
             return decoded < line.size() ? prefix + TextToUnicode(line.mid(decoded)) : prefix;
         if (decoded < line.size() && strong && prefix.size() > kKeptPastLimit &&
-            font.DrawnWidth(prefix.first(prefix.size() - kKeptPastLimit)) >= limit)
+            font.LineWidth(prefix.first(prefix.size() - kKeptPastLimit)) >= limit)
             return prefix;
         units *= 2;
     }
@@ -206,6 +206,10 @@ DrawSurface::DrawSurface(QSize clientSize, const ScreenSettings& screen, int sca
 int DrawSurface::OnPicture(int64_t panelLength) const {
     // Only what lies within reach of the panel is drawn, so this saturates only far off it.
     return static_cast<int>(std::clamp<int64_t>(panelLength * scale_, INT_MIN, INT_MAX));
+}
+
+QSize DrawSurface::PictureSize() const {
+    return QSize(OnPicture(size_.width()), OnPicture(size_.height()));
 }
 
 QRect DrawSurface::OnPicture(const QRect& panelArea) const {
@@ -296,9 +300,8 @@ void DrawSurface::SetBackgroundPicture(const ByteString& picture) {
     // Rebuilt from the background alone: whatever was drawn before is gone. Painting all of it
     // over the old picture's memory gives the same as a new picture and spares an allocation;
     // a copy someone else holds detaches first and keeps its content.
-    const QSize pictureSize(OnPicture(size_.width()), OnPicture(size_.height()));
-    if (offscreen_.size() != pictureSize)
-        offscreen_ = NewOffscreenImage(pictureSize);
+    if (offscreen_.size() != PictureSize())
+        offscreen_ = NewOffscreenImage(PictureSize());
     PaintBackground(offscreen_, QRect(QPoint(0, 0), size_));
     ReportChanged(QRect(QPoint(0, 0), size_));
 }
@@ -308,7 +311,7 @@ void DrawSurface::Resize(QSize clientSize) {
     size_ = clientSize.expandedTo(QSize(1, 1));
     pending_.Clear();
     writePosition_ = QPoint(0, 0);
-    QImage resized = NewOffscreenImage(QSize(OnPicture(size_.width()), OnPicture(size_.height())));
+    QImage resized = NewOffscreenImage(PictureSize());
     PaintBackground(resized, QRect(QPoint(0, 0), size_));
     // A centred picture moves with the size, so the old content would no longer fit it.
     const bool centredPicture = layout_ == PictureLayout::Centered && !decoded_.isNull();
@@ -353,7 +356,7 @@ const MeasuredFont& DrawSurface::CurrentFont() {
     });
     if (found == fonts_.end()) {
         found = fonts_.end() - 1;
-        *found = Made{font_, MeasuredFont(font_, screen_.dpiY, scale_)};
+        *found = Made{font_, MeasuredFont(font_, screen_.dpiY)};
     }
     std::rotate(fonts_.begin(), found, found + 1);
     return fonts_.front()->font;
@@ -543,10 +546,9 @@ int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& 
     }
     // Past the right edge, only the end of the line's last text moves anything. A line cut
     // there reaches the edge, and its measured start stands for its width.
-    const QString unicode =
-        level && !widthNeeded
-            ? VisiblePrefix(line, (size_.width() + margin - at.x()) * scale_, font)
-            : TextToUnicode(line);
+    const QString unicode = level && !widthNeeded
+                                ? VisiblePrefix(line, size_.width() + margin - at.x(), font)
+                                : TextToUnicode(line);
     // Plain glyphs need no width; only a window that repaints what changed asks how far they reach.
     const bool widthDrawn =
         !level || font_.lfUnderline || font_.lfStrikeOut || textBackgroundColor_ != CLR_DEFAULT;
@@ -555,9 +557,6 @@ int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& 
     int64_t left = 0;
     int64_t top = 0;
     int64_t right = measured ? width : size_.width() - static_cast<int64_t>(at.x());
-    // Glyphs hinted at a larger size may reach a little past the panel's measure of them.
-    if (measured && scale_ > 1)
-        right = std::max<int64_t>(right, (font.DrawnWidth(unicode) + scale_ - 1) / scale_);
     int64_t bottom = cellHeight;
     if (!level) {
         // The cell's corners turned counter-clockwise about its top-left corner (y grows down).
@@ -602,29 +601,29 @@ void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
         painter_.emplace(&offscreen_);
     QPainter& painter = *painter_;
     painter.resetTransform();
+    // Above 1x, the painter multiplies every position and length of the panel: the text is laid
+    // out with the panel's font and its whole-pixel advances, as at 1x, and Qt renders each glyph
+    // at scale times its size, sharp, at scale times its 1x place.
+    if (scale_ > 1)
+        painter.scale(scale_, scale_);
     painter.setFont(font.GlyphFont());
     painter.setPen(colour);
     const int angleTenths = font_.lfEscapement;
-    // From here on, in the picture's pixels: the panel's positions and lengths times the scale.
-    QPoint origin(OnPicture(at.x()), OnPicture(at.y()));
     if (angleTenths != 0) {
         // Drawn in the text's own coordinates, turned counter-clockwise about the cell corner.
-        painter.translate(origin.x(), origin.y());
+        painter.translate(at.x(), at.y());
         painter.rotate(-angleTenths / 10.0);
-        origin = QPoint(0, 0);
+        at = QPoint(0, 0);
     }
-    const int length = OnPicture(width);
     if (textBackgroundColor_ != CLR_DEFAULT)
-        painter.fillRect(QRect(origin.x(), origin.y(), length, OnPicture(font.CellHeight())),
+        painter.fillRect(QRect(at.x(), at.y(), width, font.CellHeight()),
                          QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
-    const int baseline = origin.y() + OnPicture(font.Ascent());
-    painter.drawText(QPoint(origin.x(), baseline), line);
+    const int baseline = at.y() + font.Ascent();
+    painter.drawText(QPoint(at.x(), baseline), line);
     // One line under or through the whole output, in the selected font's place and thickness,
     // as the platform draws it; Qt's own would step wherever a fallback font takes over.
     const auto drawRows = [&](const LineRows& rows) {
-        painter.fillRect(
-            QRect(origin.x(), baseline + OnPicture(rows.top), length, OnPicture(rows.height)),
-            colour);
+        painter.fillRect(QRect(at.x(), baseline + rows.top, width, rows.height), colour);
     };
     if (font_.lfUnderline)
         drawRows(font.Underline());

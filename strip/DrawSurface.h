@@ -40,11 +40,11 @@ inline constexpr QSize kPanelSize(659, 127);
 // A surface of scale 2 or 3 (strip/StripScale.h) draws the same strip with more pixels. Its
 // operations, settings and state are the panel's, exactly as at scale 1: sizes, positions,
 // rectangles and write positions in panel pixels, font sizes in points and font records as the
-// window definition gives them, every measure taken at the panel's size, so that each text starts
-// where it starts at scale 1. Only the pixels change: the OffscreenImage is scale times as wide
-// and as high, each position and length is multiplied on it, the glyphs are drawn with a font of
-// scale times the pixel size, and the background picture is one drawn for that scale (its
-// pixels are the OffscreenImage's).
+// window definition gives them, every text measured with the panel's font, so that the layout is
+// the 1x layout to the pixel. Only the pixels change: the OffscreenImage is scale times as wide
+// and as high, every position and length is multiplied on it (fills and lines exactly), the
+// glyphs are rendered at scale times their size, and the background picture is one drawn for
+// that scale (its pixels are the OffscreenImage's, placed by the same rule).
 class DrawSurface {
 public:
     // Panel 1's definition: 659 x 127, button-face background, Centered, Arial -12. A scale
@@ -107,8 +107,10 @@ private:
     template <typename Field, typename Value> void SetFontField(Field LogFont::*field, Value value);
     const MeasuredFont& CurrentFont();
     void PaintBackground(QImage& target, QRect area) const;
+    // Panel pixels as the OffscreenImage's: times the scale.
     QRect OnPicture(const QRect& panelArea) const;
     int OnPicture(int64_t panelLength) const;
+    QSize PictureSize() const;
     bool CanDefer(const Text& text) const;
     QPoint PositionAfterPending() const;
     void Settle();

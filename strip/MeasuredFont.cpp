@@ -1,13 +1,10 @@
 #include "strip/MeasuredFont.h"
 
-#include <algorithm>
-#include <climits>
-
 #include "strip/TextLines.h"
 
 namespace quillfen {
 
-MeasuredFont::MeasuredFont(const LogFont& record, int dpiY, int scale)
+MeasuredFont::MeasuredFont(const LogFont& record, int dpiY)
     : glyphFont_(MakePlatformFont(record, dpiY)), metrics_(glyphFont_), ascent_(metrics_.ascent()),
       cellHeight_(metrics_.ascent() + metrics_.descent()) {
     if (record.lfUnderline)
@@ -16,18 +13,6 @@ MeasuredFont::MeasuredFont(const LogFont& record, int dpiY, int scale)
         strikeOut_ = StrikeOutRows(glyphFont_);
     glyphFont_.setUnderline(false);
     glyphFont_.setStrikeOut(false);
-    // Hinted for its own size: a picture at 2x has crisp glyphs, not the 1x ones enlarged.
-    if (scale > 1) {
-        glyphFont_.setPixelSize(
-            static_cast<int>(std::min<int64_t>(int64_t{glyphFont_.pixelSize()} * scale, INT_MAX)));
-        glyphMetrics_.emplace(glyphFont_);
-    }
-}
-
-int MeasuredFont::DrawnWidth(const QString& line) const {
-    if (!glyphMetrics_)
-        return LineWidth(line);
-    return line.isEmpty() ? 0 : glyphMetrics_->horizontalAdvance(line);
 }
 
 int MeasuredFont::LineWidth(const QString& line) const {

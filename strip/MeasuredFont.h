@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QString>
 #include <cstdint>
-#include <optional>
 
 #include "core/Text.h"
 #include "strip/LogFont.h"
@@ -18,21 +17,16 @@ struct TextAdvance {
     int64_t dy = 0;
 };
 
-// The platform font made from a LogFont record, with the measures that drawing needs. The
-// measures are the panel's, whatever the scale: a strip at 2x or 3x is laid out as at 1x, with
-// every length multiplied, so that its texts stand where the 1x strip has them.
+// The platform font made from a LogFont record, with the measures that drawing needs.
 class MeasuredFont {
 public:
-    // dpiY matters only for an lfHeight of 0 (the default size). scale: the glyphs are drawn at
-    // that many times the record's size (see strip/StripScale.h).
-    MeasuredFont(const LogFont& record, int dpiY, int scale = 1);
+    // dpiY matters only for an lfHeight of 0 (the default size).
+    MeasuredFont(const LogFont& record, int dpiY);
 
-    // The font that draws the glyphs, at the scale's pixel size: without Qt's own lines, which
-    // it would place per fallback font, so that a mixed Chinese and Latin text had a stepped
-    // underline.
+    // The font that draws the glyphs: without Qt's own lines, which it would place per fallback
+    // font, so that a mixed Chinese and Latin text had a stepped underline.
     const QFont& GlyphFont() const { return glyphFont_; }
-    // Where the one underline and strike-out line of a text output go, in panel pixels; see
-    // PlatformFont.h.
+    // Where the one underline and strike-out line of a text output go; see PlatformFont.h.
     const LineRows& Underline() const { return underline_; }
     const LineRows& StrikeOut() const { return strikeOut_; }
     int Ascent() const { return ascent_; }
@@ -40,15 +34,12 @@ public:
 
     // The width of one line (no CR or LF in it): the sum of its characters' advances.
     int LineWidth(const QString& line) const;
-    // The same as GlyphFont() draws it, in the picture's pixels: LineWidth at scale 1.
-    int DrawnWidth(const QString& line) const;
     // Where a whole text moves the write position, measured as Write measures it.
     TextAdvance AdvanceOf(const Text& text) const;
 
 private:
     QFont glyphFont_;
     QFontMetrics metrics_;
-    std::optional<QFontMetrics> glyphMetrics_; // GlyphFont()'s, at a scale above 1
     LineRows underline_;
     LineRows strikeOut_;
     int ascent_;
