@@ -356,7 +356,9 @@ const MeasuredFont& DrawSurface::CurrentFont() {
     });
     if (found == fonts_.end()) {
         found = fonts_.end() - 1;
-        *found = Made{font_, MeasuredFont(font_, screen_.dpiY)};
+        *found = Made{font_, MeasuredFont(font_, screen_.dpiY), std::nullopt};
+        if (scale_ > 1)
+            (*found)->scaled.emplace((*found)->font.GlyphFont(), scale_);
     }
     std::rotate(fonts_.begin(), found, found + 1);
     return fonts_.front()->font;
@@ -601,25 +603,32 @@ void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
         painter_.emplace(&offscreen_);
     QPainter& painter = *painter_;
     painter.resetTransform();
-    // Above 1x, the painter multiplies every position and length of the panel: the text is laid
-    // out with the panel's font and its whole-pixel advances, as at 1x, and Qt renders each glyph
-    // at scale times its size, sharp, at scale times its 1x place.
-    if (scale_ > 1)
-        painter.scale(scale_, scale_);
     painter.setFont(font.GlyphFont());
     painter.setPen(colour);
     const int angleTenths = font_.lfEscapement;
     if (angleTenths != 0) {
         // Drawn in the text's own coordinates, turned counter-clockwise about the cell corner.
-        painter.translate(at.x(), at.y());
+        painter.translate(OnPicture(at.x()), OnPicture(at.y()));
         painter.rotate(-angleTenths / 10.0);
         at = QPoint(0, 0);
     }
+    // Above 1x, the fills are drawn in panel pixels through a painter that multiplies them, and
+    // the glyphs in the picture's own.
+    const QTransform onPicture = painter.worldTransform();
+    const QTransform onPanel = QTransform::fromScale(scale_, scale_) * onPicture;
+    if (scale_ > 1)
+        painter.setWorldTransform(onPanel);
     if (textBackgroundColor_ != CLR_DEFAULT)
         painter.fillRect(QRect(at.x(), at.y(), width, font.CellHeight()),
                          QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
     const int baseline = at.y() + font.Ascent();
-    painter.drawText(QPoint(at.x(), baseline), line);
+    if (scale_ == 1) {
+        painter.drawText(QPoint(at.x(), baseline), line);
+    } else {
+        painter.setWorldTransform(onPicture);
+        fonts_.front()->scaled->Draw(painter, QPoint(OnPicture(at.x()), OnPicture(baseline)), line);
+        painter.setWorldTransform(onPanel);
+    }
     // One line under or through the whole output, in the selected font's place and thickness,
     // as the platform draws it; Qt's own would step wherever a fallback font takes over.
     const auto drawRows = [&](const LineRows& rows) {

@@ -18,6 +18,7 @@
 #include "strip/LogFont.h"
 #include "strip/MeasuredFont.h"
 #include "strip/PendingTexts.h"
+#include "strip/ScaledText.h"
 #include "strip/ScreenSettings.h"
 
 namespace quillfen {
@@ -42,9 +43,10 @@ inline constexpr QSize kPanelSize(659, 127);
 // rectangles and write positions in panel pixels, font sizes in points and font records as the
 // window definition gives them, every text measured with the panel's font, so that the layout is
 // the 1x layout to the pixel. Only the pixels change: the OffscreenImage is scale times as wide
-// and as high, every position and length is multiplied on it (fills and lines exactly), the
-// glyphs are rendered at scale times their size, and the background picture is one drawn for
-// that scale (its pixels are the OffscreenImage's, placed by the same rule).
+// and as high, every position and length is multiplied on it (fills and lines exactly), each
+// glyph is drawn by a font of scale times the size at scale times its 1x place (ScaledText.h),
+// and the background picture is one drawn for that scale (its pixels are the OffscreenImage's,
+// placed by the same rule).
 class DrawSurface {
 public:
     // Panel 1's definition: 659 x 127, button-face background, Centered, Arial -12. A scale
@@ -139,6 +141,7 @@ private:
     struct Made {
         LogFont record;
         MeasuredFont font;
+        std::optional<ScaledText> scaled; // above 1x, what draws its glyphs
     };
     std::array<std::optional<Made>, 3> fonts_;
     ColorRef backgroundColor_ = CLR_DEFAULT;

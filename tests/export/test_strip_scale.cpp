@@ -1,7 +1,8 @@
 // The strip at 2x and 3x: a picture of scale times the size whose texts stand where the 1x
-// picture has them, scaled (within 3 pixels), drawn sharper than the 1x picture enlarged, on the
-// header picture drawn for that scale; underlines and fills exactly scale times the 1x ones;
-// the surface keeps the panel's positions; scales outside 1..3 fail with a reason.
+// picture has them, scaled (within 3 pixels), drawn sharper than the 1x picture enlarged and as
+// bold as at 1x, on the header picture drawn for that scale; underlines and fills exactly scale
+// times the 1x ones; the surface keeps the panel's positions; scales outside 1..3 fail with a
+// reason.
 
 #include <QtTest>
 #include <cmath>
@@ -174,6 +175,8 @@ private slots:
     void textsStandWhereTheyStandAt1x();
     void sharperThanThe1xPictureEnlarged_data() { AddTextRows(); }
     void sharperThanThe1xPictureEnlarged();
+    void wordsKeepTheirWeight_data() { AddTextRows(); }
+    void wordsKeepTheirWeight();
     void underlinesAndFillsAreExactlyScaled_data();
     void underlinesAndFillsAreExactlyScaled();
     void surfaceKeepsThePanelsPositions();
@@ -292,6 +295,34 @@ void StripScaleTest::sharperThanThe1xPictureEnlarged() {
                             .arg(scale)
                             .arg(enlarged)
                             .arg(drawn / enlarged)));
+}
+
+// The words' ink grows with their area, scale squared: bold words stay bold (WenQuanYi Micro
+// Hei's bold is made by the font engine, which a transformed glyph would go without).
+void StripScaleTest::wordsKeepTheirWeight() {
+    QFETCH(QString, engine);
+    QFETCH(QString, term);
+    QFETCH(QString, words);
+    QFETCH(int, scale);
+    const EngineProfile& row = *FindEngine(engine);
+    RenderService service(PrimaryScreenSettings());
+    // How much red covers the pixels the words changed: 1 for each pixel of full red.
+    const auto ink = [&](int at) {
+        const QImage strip = Strip(service, row, term, words, at);
+        const QImage bare = Strip(service, row, {}, {}, at);
+        double sum = 0;
+        for (int y = 0; y < strip.height(); ++y)
+            for (int x = 0; x < strip.width(); ++x)
+                if (strip.pixel(x, y) != bare.pixel(x, y) && IsRed(strip.pixel(x, y)))
+                    sum += (255.0 - qGreen(strip.pixel(x, y))) / 255.0;
+        return sum;
+    };
+    const double ratio = ink(scale) / (ink(1) * scale * scale);
+    QVERIFY2(ratio > 0.95 && ratio < 1.12,
+             qPrintable(QStringLiteral("the words' ink at %1x is %2 times the 1x ink times %3")
+                            .arg(scale)
+                            .arg(ratio)
+                            .arg(scale * scale)));
 }
 
 void StripScaleTest::underlinesAndFillsAreExactlyScaled_data() {
