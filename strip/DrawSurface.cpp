@@ -614,10 +614,11 @@ void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
     }
     // Above 1x, the fills are drawn in panel pixels through a painter that multiplies them, and
     // the glyphs in the picture's own.
-    const QTransform onPicture = painter.worldTransform();
-    const QTransform onPanel = QTransform::fromScale(scale_, scale_) * onPicture;
-    if (scale_ > 1)
-        painter.setWorldTransform(onPanel);
+    QTransform onPicture;
+    if (scale_ > 1) {
+        onPicture = painter.worldTransform();
+        painter.scale(scale_, scale_);
+    }
     if (textBackgroundColor_ != CLR_DEFAULT)
         painter.fillRect(QRect(at.x(), at.y(), width, font.CellHeight()),
                          QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
@@ -625,6 +626,7 @@ void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
     if (scale_ == 1) {
         painter.drawText(QPoint(at.x(), baseline), line);
     } else {
+        const QTransform onPanel = painter.worldTransform();
         painter.setWorldTransform(onPicture);
         fonts_.front()->scaled->Draw(painter, QPoint(OnPicture(at.x()), OnPicture(baseline)), line);
         painter.setWorldTransform(onPanel);
