@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "app/Lifecycle.h"
+#include "app/StripHandlers.h"
+#include "app/WindowGlobals.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineTable.h"
 #include "strip/StripRenderer.h"
