@@ -90,6 +90,7 @@ WindowHandlers WindowHandlers::Program() {
     handlers.windowCreated = OnWindowCreated;
     handlers.termChanged = OnTermChanged;
     handlers.suggestionChanged = OnSuggestionChanged;
+    handlers.screenScaleChanged = OnScreenScaleChanged;
     handlers.engineClicked = OnEngineClicked;
     handlers.saveClicked = [](const DrawSurface& panel, CommonDlg& dialog, QWidget* owner) {
         OnSaveClicked(panel, dialog, owner);
@@ -208,6 +209,13 @@ void MainWindow::BindEvents() {
             [this] { RaiseStripEvent(handlers_.termChanged); });
     connect(suggestionEdit_, &QLineEdit::textEdited, this,
             [this] { RaiseStripEvent(handlers_.suggestionChanged); });
+    connect(panel_, &DrawPanel::ScreenScaleChanged, this, [this] {
+        RaiseStripEvent([this](StripView& view) {
+            panel_->FollowScreenScale();
+            if (handlers_.screenScaleChanged)
+                handlers_.screenScaleChanged(view);
+        });
+    });
     QList<QAbstractButton*> buttons{saveButton_};
     for (const auto& [button, engine] : engineButtons_)
         buttons.append(button);
@@ -253,6 +261,10 @@ void MainWindow::DescribeStrip() {
 
 DrawSurface& MainWindow::Panel() {
     return panel_->Surface();
+}
+
+DrawSurface* MainWindow::ScreenPanel() {
+    return panel_->ScreenSurface();
 }
 
 Text MainWindow::TermText() const {

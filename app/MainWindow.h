@@ -27,6 +27,8 @@ struct WindowHandlers {
     std::function<void(StripView&)> windowCreated;
     std::function<void(StripView&)> termChanged;
     std::function<void(StripView&)> suggestionChanged;
+    // The window moved to a screen that shows the strip at another scale.
+    std::function<void(StripView&)> screenScaleChanged;
     // An engine's radio button: the engine's row of the engine table.
     std::function<void(StripView&, const EngineProfile&)> engineClicked;
     std::function<void(const DrawSurface&, CommonDlg&, QWidget*)> saveClicked;
@@ -47,6 +49,7 @@ public:
 
     // StripView
     DrawSurface& Panel() override;
+    DrawSurface* ScreenPanel() override;
     Text TermText() const override;
     Text SuggestionText() const override;
     void SetBaiduButtonChecked() override;

@@ -13,6 +13,14 @@ void RedrawStrip(DrawSurface& panel, const Text& term, const Text& suggestion) {
         []() -> const EngineLayout& { return EngineLayouts->At(CurrentEngine); }, term, suggestion);
 }
 
+void RedrawStrips(StripView& view) {
+    const Text term = view.TermText();
+    const Text suggestion = view.SuggestionText();
+    RedrawStrip(view.Panel(), term, suggestion);
+    if (DrawSurface* screen = view.ScreenPanel())
+        RedrawStrip(*screen, term, suggestion);
+}
+
 void OnWindowCreated(StripView& view) {
     // Field by field, each access bounds-tested like every array access.
     for (const EngineProfile& engine : Engines()) {
@@ -32,8 +40,12 @@ void OnEngineClicked(StripView& view, const EngineProfile& engine) {
     DrawSurface& panel = view.Panel();
     panel.Clear();
     panel.SetBackgroundPicture(EngineBackground(engine));
+    if (DrawSurface* screen = view.ScreenPanel()) {
+        screen->Clear();
+        screen->SetBackgroundPicture(EngineBackground(engine, screen->Scale()));
+    }
     CurrentEngine = engine.code;
-    RedrawStrip(panel, view.TermText(), view.SuggestionText());
+    RedrawStrips(view);
 }
 
 void OnBaiduClicked(StripView& view) {
@@ -45,11 +57,20 @@ void OnGoogleClicked(StripView& view) {
 }
 
 void OnTermChanged(StripView& view) {
-    RedrawStrip(view.Panel(), view.TermText(), view.SuggestionText());
+    RedrawStrips(view);
 }
 
 void OnSuggestionChanged(StripView& view) {
-    RedrawStrip(view.Panel(), view.TermText(), view.SuggestionText());
+    RedrawStrips(view);
+}
+
+void OnScreenScaleChanged(StripView& view) {
+    DrawSurface* screen = view.ScreenPanel();
+    const EngineProfile* engine = FindEngine(CurrentEngine);
+    if (!screen || !engine)
+        return;
+    screen->SetBackgroundPicture(EngineBackground(*engine, screen->Scale()));
+    RedrawStrip(*screen, view.TermText(), view.SuggestionText());
 }
 
 } // namespace quillfen

@@ -12,6 +12,9 @@ class StripView;
 // outside the table fails the bounds test after the clear and before anything is written.
 void RedrawStrip(DrawSurface& panel, const Text& term, const Text& suggestion);
 
+// The window's strip on both its surfaces: Panel(), then ScreenPanel() when there is one.
+void RedrawStrips(StripView& view);
+
 // Fills EngineLayouts from the engine table, selects 单选框1 from code and selects Baidu.
 void OnWindowCreated(StripView& view);
 
@@ -24,5 +27,10 @@ void OnGoogleClicked(StripView& view);
 // Either edit box changed: the strip is redrawn with both texts.
 void OnTermChanged(StripView& view);
 void OnSuggestionChanged(StripView& view);
+
+// ScreenPanel() was made anew for another screen: it is given CurrentEngine's picture at its
+// scale and the strip, as Panel() shows them. Before an engine is selected there is nothing to
+// draw.
+void OnScreenScaleChanged(StripView& view);
 
 } // namespace quillfen

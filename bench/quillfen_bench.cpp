@@ -24,6 +24,7 @@
 #include "app/WindowGlobals.h"
 #include "core/Text.h"
 #include "export/PictureExport.h"
+#include "export/RenderService.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineTable.h"
 #include "strip/PlatformFont.h"
@@ -256,6 +257,32 @@ void RedrawMegabyte(benchmark::State& state, Typed typed) {
     }
 }
 
+// A 2x picture against the 1x picture of the same request, each drawn and encoded as PNG through
+// the render service: every iteration makes the next keystroke of the typed words, on both
+// engines in turn, once at each scale, each timed on its own.
+void PictureAt2x(benchmark::State& state, const char* floorName, const char* figureName) {
+    RenderService service(PrimaryScreenSettings());
+    const std::vector<Text>& prefixes = TypedPrefixes();
+    std::vector<double>& floor = Samples()[floorName];
+    std::vector<double>& figure = Samples()[figureName];
+    const auto render = [&](StripRequest& request, int scale) {
+        request.scale = scale;
+        ByteString bytes;
+        QString error;
+        if (!service.Render(request, &bytes, &error))
+            state.SkipWithError("the render service failed");
+        benchmark::DoNotOptimize(bytes.data());
+    };
+    size_t i = 0;
+    for (auto _ : state) {
+        const size_t n = i % prefixes.size();
+        const EngineCode engine = (i++ / prefixes.size()) % 2 == 0 ? EngineBaidu : EngineGoogle;
+        StripRequest request{&EngineRow(engine), kInitialTerm, prefixes[n], PictureFormat::Png};
+        floor.push_back(SecondsOf([&] { render(request, 1); }));
+        figure.push_back(SecondsOf([&] { render(request, 2); }));
+    }
+}
+
 void GetPictureOwnSize(benchmark::State& state) {
     DrawSurface panel;
     Select(panel, EngineBaidu);
@@ -272,7 +299,7 @@ struct Judged {
     std::string figure;
     std::string floor;
     double goal;
-    bool typing; // judged by the median of its redraws; its 99th percentile is shown too
+    bool typing; // judged by the median of its single samples; its 99th percentile is shown too
 };
 
 const char* const kTypingFloor[2][2] = {
@@ -281,6 +308,8 @@ const char* const kTypingFloor[2][2] = {
 const char* const kTypingFigure[2][2] = {
     {"RedrawStrip/typing 编辑框2/Baidu", "RedrawStrip/typing 编辑框2/Google"},
     {"RedrawStrip/typing 编辑框1/Baidu", "RedrawStrip/typing 编辑框1/Google"}};
+const char* const kPicture1x = "Floor/1x picture, draw and PNG, typing";
+const char* const kPicture2x = "RenderService/2x picture, draw and PNG";
 const char* const kIconv = "Floor/iconv 1 MiB UTF-16 to GB18030";
 const char* const kMemcpy = "Floor/memcpy 659x127 RGB32";
 
@@ -292,6 +321,8 @@ const std::vector<Judged> kJudged = {
     {"RedrawStrip/1 MiB of words", kIconv, 4.0, false},
     {"RedrawStrip/1 MiB term", kIconv, 4.0, false},
     {"GetPicture/no arguments", kMemcpy, 3.0, false},
+    // Four times the pixels.
+    {kPicture2x, kPicture1x, 4.5, true},
 };
 
 std::string Duration(double seconds) {
@@ -419,6 +450,7 @@ int main(int argc, char** argv) {
     Register("RedrawStrip/1 MiB term", [](benchmark::State& s) { RedrawMegabyte(s, Typed::Term); });
     Register(kMemcpy, FloorCopyPanelPicture);
     Register("GetPicture/no arguments", GetPictureOwnSize);
+    Register(kPicture2x, [](benchmark::State& s) { PictureAt2x(s, kPicture1x, kPicture2x); });
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -11,19 +11,23 @@ namespace quillfen {
 RenderService::RenderService(const ScreenSettings& screen) : screen_(screen) {}
 RenderService::~RenderService() = default;
 
-DrawSurface& RenderService::SurfaceFor(const EngineProfile& engine) {
-    std::unique_ptr<DrawSurface>& panel = surfaces_[engine.code];
+DrawSurface& RenderService::SurfaceFor(const EngineProfile& engine, int scale) {
+    std::unique_ptr<DrawSurface>& panel = surfaces_[{engine.code, scale}];
     if (!panel) {
-        panel = std::make_unique<DrawSurface>(kPanelSize, screen_);
-        panel->SetBackgroundPicture(EngineBackground(engine));
+        panel = std::make_unique<DrawSurface>(kPanelSize, screen_, scale);
+        panel->SetBackgroundPicture(EngineBackground(engine, scale));
     }
     return *panel;
 }
 
 bool RenderService::Draw(const EngineProfile& engine, const Text& term, const Text& words,
-                         QImage* picture, QString* error) {
+                         QImage* picture, QString* error, int scale) {
+    if (!IsStripScale(scale)) {
+        *error = UnsupportedScaleReason(scale);
+        return false;
+    }
     try {
-        DrawSurface& panel = SurfaceFor(engine);
+        DrawSurface& panel = SurfaceFor(engine, scale);
         PaintStrip(
             panel, engine, [&engine]() -> const EngineLayout& { return engine.layout; }, term,
             words);
@@ -35,13 +39,13 @@ bool RenderService::Draw(const EngineProfile& engine, const Text& term, const Te
         *error = RoutineError::FailedAllocation(0).Message();
     }
     // A surface that failed half way is not drawn on again.
-    surfaces_.erase(engine.code);
+    surfaces_.erase({engine.code, scale});
     return false;
 }
 
 bool RenderService::Render(const StripRequest& request, ByteString* bytes, QString* error) {
     QImage picture;
-    if (!Draw(*request.engine, request.term, request.words, &picture, error))
+    if (!Draw(*request.engine, request.term, request.words, &picture, error, request.scale))
         return false;
     try {
         *bytes = EncodePicture(picture, request.format);
@@ -55,12 +59,12 @@ bool RenderService::Render(const StripRequest& request, ByteString* bytes, QStri
     return true;
 }
 
-void RenderService::Prepare() {
+void RenderService::Prepare(int scale) {
     const Text sample = TextFromUnicode(u"Aa 夸克");
     QImage picture;
     QString error;
     for (const EngineProfile& engine : Engines())
-        (void)Draw(engine, sample, sample, &picture, &error);
+        (void)Draw(engine, sample, sample, &picture, &error, scale);
 }
 
 QString CannotEncodeReason() {

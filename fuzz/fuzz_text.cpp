@@ -1,5 +1,6 @@
-// SplitText and the text drawing path. Input: one byte of flags, 4 + 4 bytes of a write
-// position, one byte of font size, then the text (any bytes, GB18030 or not).
+// SplitText and the text drawing path, at the scales 1, 2 and 3. Input: one byte of flags (its
+// top two bits pick the scale), 4 + 4 bytes of a write position, one byte of font size, then the
+// text (any bytes, GB18030 or not).
 
 #include <QByteArray>
 #include <cstring>
@@ -42,7 +43,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static DrawSurface panel;
+    static DrawSurface panels[] = {DrawSurface(kPanelSize, PrimaryScreenSettings(), 1),
+                                   DrawSurface(kPanelSize, PrimaryScreenSettings(), 2),
+                                   DrawSurface(kPanelSize, PrimaryScreenSettings(), 3)};
+    DrawSurface& panel = panels[size == 0 ? 0 : (data[0] >> 6) % 3];
     if (size < 10) {
         const Text text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
         CheckSplit(text);

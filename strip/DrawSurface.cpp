@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -11,6 +12,7 @@
 #include "core/RoutineError.h"
 #include "strip/PictureDecoder.h"
 #include "strip/PicturePlacement.h"
+#include "strip/StripScale.h"
 #include "strip/TextLines.h"
 
 namespace quillfen {
@@ -191,14 +193,37 @@ bool AllSpaces(const QString& line) {
 }
 } // namespace
 
-DrawSurface::DrawSurface(QSize clientSize, const ScreenSettings& screen) : screen_(screen) {
+DrawSurface::DrawSurface(QSize clientSize, const ScreenSettings& screen, int scale)
+    : screen_(screen) {
+    // Tested like an index into the scales 1, 2 and 3.
+    CheckArrayIndex(scale, kLargestStripScale);
+    scale_ = scale;
     Resize(clientSize);
+}
+
+// --- panel pixels to the picture's ---
+
+int DrawSurface::OnPicture(int64_t panelLength) const {
+    // Only what lies within reach of the panel is drawn, so this saturates only far off it.
+    return static_cast<int>(std::clamp<int64_t>(panelLength * scale_, INT_MIN, INT_MAX));
+}
+
+QSize DrawSurface::PictureSize() const {
+    return QSize(OnPicture(size_.width()), OnPicture(size_.height()));
+}
+
+QRect DrawSurface::OnPicture(const QRect& panelArea) const {
+    if (scale_ == 1)
+        return panelArea;
+    return QRect(OnPicture(panelArea.x()), OnPicture(panelArea.y()), OnPicture(panelArea.width()),
+                 OnPicture(panelArea.height()));
 }
 
 // --- background ---
 
+// area is in panel pixels; the picture's pixels are the target's.
 void DrawSurface::PaintBackground(QImage& target, QRect area) const {
-    area &= target.rect();
+    area = OnPicture(area) & target.rect();
     if (area.isEmpty())
         return;
     const QRgb colour = EffectiveBackgroundRgb();
@@ -222,7 +247,7 @@ void DrawSurface::PaintBackground(QImage& target, QRect area) const {
         break;
     }
     case PictureLayout::Centered: {
-        const Placement placement = CenteredPlacement(size_, decoded_.size());
+        const Placement placement = CenteredPlacement(target.size(), decoded_.size());
         if (!placement.target.isEmpty()) {
             if (placement.stretched)
                 Blit(
@@ -275,10 +300,10 @@ void DrawSurface::SetBackgroundPicture(const ByteString& picture) {
     // Rebuilt from the background alone: whatever was drawn before is gone. Painting all of it
     // over the old picture's memory gives the same as a new picture and spares an allocation;
     // a copy someone else holds detaches first and keeps its content.
-    if (offscreen_.size() != size_)
-        offscreen_ = NewOffscreenImage(size_);
-    PaintBackground(offscreen_, offscreen_.rect());
-    ReportChanged(offscreen_.rect());
+    if (offscreen_.size() != PictureSize())
+        offscreen_ = NewOffscreenImage(PictureSize());
+    PaintBackground(offscreen_, QRect(QPoint(0, 0), size_));
+    ReportChanged(QRect(QPoint(0, 0), size_));
 }
 
 void DrawSurface::Resize(QSize clientSize) {
@@ -286,14 +311,14 @@ void DrawSurface::Resize(QSize clientSize) {
     size_ = clientSize.expandedTo(QSize(1, 1));
     pending_.Clear();
     writePosition_ = QPoint(0, 0);
-    QImage resized = NewOffscreenImage(size_);
-    PaintBackground(resized, resized.rect());
+    QImage resized = NewOffscreenImage(PictureSize());
+    PaintBackground(resized, QRect(QPoint(0, 0), size_));
     // A centred picture moves with the size, so the old content would no longer fit it.
     const bool centredPicture = layout_ == PictureLayout::Centered && !decoded_.isNull();
     if (!offscreen_.isNull() && !centredPicture)
         Blit(resized, resized.rect(), offscreen_, QPoint(0, 0));
     offscreen_ = std::move(resized);
-    ReportChanged(offscreen_.rect());
+    ReportChanged(QRect(QPoint(0, 0), size_));
 }
 
 const QImage& DrawSurface::OffscreenImage() const {
@@ -331,7 +356,9 @@ const MeasuredFont& DrawSurface::CurrentFont() {
     });
     if (found == fonts_.end()) {
         found = fonts_.end() - 1;
-        *found = Made{font_, MeasuredFont(font_, screen_.dpiY)};
+        *found = Made{font_, MeasuredFont(font_, screen_.dpiY), std::nullopt};
+        if (scale_ > 1)
+            (*found)->scaled.emplace((*found)->font.GlyphFont(), scale_);
     }
     std::rotate(fonts_.begin(), found, found + 1);
     return fonts_.front()->font;
@@ -581,15 +608,29 @@ void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
     const int angleTenths = font_.lfEscapement;
     if (angleTenths != 0) {
         // Drawn in the text's own coordinates, turned counter-clockwise about the cell corner.
-        painter.translate(at.x(), at.y());
+        painter.translate(OnPicture(at.x()), OnPicture(at.y()));
         painter.rotate(-angleTenths / 10.0);
         at = QPoint(0, 0);
+    }
+    // Above 1x, the fills are drawn in panel pixels through a painter that multiplies them, and
+    // the glyphs in the picture's own.
+    QTransform onPicture;
+    if (scale_ > 1) {
+        onPicture = painter.worldTransform();
+        painter.scale(scale_, scale_);
     }
     if (textBackgroundColor_ != CLR_DEFAULT)
         painter.fillRect(QRect(at.x(), at.y(), width, font.CellHeight()),
                          QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
     const int baseline = at.y() + font.Ascent();
-    painter.drawText(QPoint(at.x(), baseline), line);
+    if (scale_ == 1) {
+        painter.drawText(QPoint(at.x(), baseline), line);
+    } else {
+        const QTransform onPanel = painter.worldTransform();
+        painter.setWorldTransform(onPicture);
+        fonts_.front()->scaled->Draw(painter, QPoint(OnPicture(at.x()), OnPicture(baseline)), line);
+        painter.setWorldTransform(onPanel);
+    }
     // One line under or through the whole output, in the selected font's place and thickness,
     // as the platform draws it; Qt's own would step wherever a fallback font takes over.
     const auto drawRows = [&](const LineRows& rows) {

@@ -18,6 +18,7 @@
 #include "strip/LogFont.h"
 #include "strip/MeasuredFont.h"
 #include "strip/PendingTexts.h"
+#include "strip/ScaledText.h"
 #include "strip/ScreenSettings.h"
 
 namespace quillfen {
@@ -36,11 +37,22 @@ inline constexpr QSize kPanelSize(659, 127);
 // draws on it. A widget shows that picture; tests, tools and benchmarks draw on this alone.
 // It asks nothing of the screen after it is made, so separate surfaces may draw on separate
 // threads at once.
+//
+// A surface of scale 2 or 3 (strip/StripScale.h) draws the same strip with more pixels. Its
+// operations, settings and state are the panel's, exactly as at scale 1: sizes, positions,
+// rectangles and write positions in panel pixels, font sizes in points and font records as the
+// window definition gives them, every text measured with the panel's font, so that the layout is
+// the 1x layout to the pixel. Only the pixels change: the OffscreenImage is scale times as wide
+// and as high, every position and length is multiplied on it (fills and lines exactly), each
+// glyph is drawn by a font of scale times the size at scale times its 1x place (ScaledText.h),
+// and the background picture is one drawn for that scale (its pixels are the OffscreenImage's,
+// placed by the same rule).
 class DrawSurface {
 public:
-    // Panel 1's definition: 659 x 127, button-face background, Centered, Arial -12.
+    // Panel 1's definition: 659 x 127, button-face background, Centered, Arial -12. A scale
+    // outside 1..3 throws RoutineError (IndexBelowOne or IndexAboveBound).
     explicit DrawSurface(QSize clientSize = kPanelSize,
-                         const ScreenSettings& screen = PrimaryScreenSettings());
+                         const ScreenSettings& screen = PrimaryScreenSettings(), int scale = 1);
 
     // --- operations ---
     void Clear(OptInt left = {}, OptInt top = {}, OptInt width = {}, OptInt height = {});
@@ -70,7 +82,9 @@ public:
     const ScreenSettings& Screen() const { return screen_; }
 
     // --- state ---
-    QSize ClientSize() const { return size_; }
+    QSize ClientSize() const { return size_; } // in panel pixels
+    int Scale() const { return scale_; }
+    // The picture, ClientSize() times the scale.
     const QImage& OffscreenImage() const;
     const QImage& DecodedPicture() const { return decoded_; } // null when there is none
     const ByteString& BackgroundPicture() const { return picture_; }
@@ -83,7 +97,8 @@ public:
     // The size-change rule of the panel's window.
     void Resize(QSize clientSize);
 
-    // Called with the rectangle that changed on the OffscreenImage, so a window can repaint it.
+    // Called with the rectangle that changed on the OffscreenImage, in panel pixels, so a window
+    // can repaint it.
     void SetChangedCallback(std::function<void(const QRect&)> callback);
 
     // The lfHeight SetFontSize stores for a size in points at a vertical resolution:
@@ -94,6 +109,10 @@ private:
     template <typename Field, typename Value> void SetFontField(Field LogFont::*field, Value value);
     const MeasuredFont& CurrentFont();
     void PaintBackground(QImage& target, QRect area) const;
+    // Panel pixels as the OffscreenImage's: times the scale.
+    QRect OnPicture(const QRect& panelArea) const;
+    int OnPicture(int64_t panelLength) const;
+    QSize PictureSize() const;
     bool CanDefer(const Text& text) const;
     QPoint PositionAfterPending() const;
     void Settle();
@@ -105,6 +124,7 @@ private:
     void EndPainting() const;
 
     ScreenSettings screen_;
+    int scale_ = 1;
     QSize size_;
     QImage offscreen_;
     QImage decoded_;
@@ -121,6 +141,7 @@ private:
     struct Made {
         LogFont record;
         MeasuredFont font;
+        std::optional<ScaledText> scaled; // above 1x, what draws its glyphs
     };
     std::array<std::optional<Made>, 3> fonts_;
     ColorRef backgroundColor_ = CLR_DEFAULT;

@@ -4,6 +4,9 @@
 #include <array>
 #include <mutex>
 
+#include "core/RoutineError.h"
+#include "strip/StripScale.h"
+
 namespace quillfen {
 namespace {
 
@@ -12,8 +15,9 @@ constexpr ColorRef kRed = 204;
 
 // Adding an engine starts here. Every other place takes the engines from this table, except:
 //  - its code in EngineCode (strip/EngineTable.h);
-//  - its header picture: a generator in tools/ (as tools/BaiduPage.cpp), the JPEG in assets/ and
-//    its line in assets/quillfen.qrc;
+//  - its header picture: a generator in tools/ (as tools/BaiduPage.cpp) that draws it at every
+//    scale, called from tools/make-backgrounds.cpp; the JPEGs in assets/ (name.jpg, name@2x.jpg,
+//    name@3x.jpg) and their lines in assets/quillfen.qrc;
 //  - its radio button in the window definition (app/WindowDefinition.cpp), named in the row.
 // clang-format off
 const std::array<EngineProfile, 2> kEngines{{
@@ -66,12 +70,24 @@ const EngineProfile& StyleRowFor(int64_t code) {
     return own ? *own : kEngines[1];
 }
 
-ByteString EngineBackground(const EngineProfile& engine) {
-    // Read once per engine; the batch renderer asks from several threads.
-    static std::array<ByteString, kEngines.size()> bytes;
-    static std::array<std::once_flag, kEngines.size()> read;
-    const auto index = static_cast<size_t>(&engine - kEngines.data());
-    std::call_once(read[index], [&] { bytes[index] = ReadResource(engine.backgroundResource); });
+QString BackgroundResource(const EngineProfile& engine, int scale) {
+    if (scale == 1)
+        return engine.backgroundResource;
+    QString name = engine.backgroundResource;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return name.insert(dot < 0 ? name.size() : dot, QStringLiteral("@%1x").arg(scale));
+}
+
+ByteString EngineBackground(const EngineProfile& engine, int scale) {
+    CheckArrayIndex(scale, kLargestStripScale);
+    // Read once per engine and scale; the batch renderer asks from several threads.
+    constexpr size_t kScales = kLargestStripScale;
+    static std::array<ByteString, kEngines.size() * kScales> bytes;
+    static std::array<std::once_flag, kEngines.size() * kScales> read;
+    const auto index =
+        static_cast<size_t>(&engine - kEngines.data()) * kScales + static_cast<size_t>(scale - 1);
+    std::call_once(read[index],
+                   [&] { bytes[index] = ReadResource(BackgroundResource(engine, scale)); });
     return bytes[index];
 }
 

@@ -34,7 +34,7 @@ struct EngineProfile {
     QString key;                // its name on the command line, in batch files and in URLs
     QString name;               // its name in the window, accepted wherever the key is
     QString radioControl;       // the radio button of the window definition that selects it
-    QString backgroundResource; // the JPEG file of its header picture
+    QString backgroundResource; // the JPEG file of its header picture at scale 1
     EngineLayout layout;
     TextStyle term;
     TextStyle suggestion; // each word underlined, each separator not
@@ -54,7 +54,12 @@ const EngineProfile* FindEngine(QStringView keyOrName);
 // row for every code that has none, as the strip has always done.
 const EngineProfile& StyleRowFor(int64_t code);
 
-// The bytes of the engine's header picture, read once.
-ByteString EngineBackground(const EngineProfile& engine);
+// The JPEG file of the engine's header picture drawn for a scale of strip/StripScale.h:
+// backgroundResource at 1, the same name with "@2x" or "@3x" before ".jpg" at 2 and 3.
+QString BackgroundResource(const EngineProfile& engine, int scale);
+
+// The bytes of the engine's header picture for a scale, read once. A scale outside 1..3 throws
+// RoutineError, as an index out of bounds.
+ByteString EngineBackground(const EngineProfile& engine, int scale = 1);
 
 } // namespace quillfen

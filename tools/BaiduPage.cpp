@@ -129,11 +129,13 @@ void DrawPrompt(QPainter& painter) {
 
 } // namespace
 
-QImage DrawBaiduPage() {
-    QImage page(659, 127, QImage::Format_RGB32);
+QImage DrawBaiduPage(int scale) {
+    QImage page(659 * scale, 127 * scale, QImage::Format_RGB32);
     page.fill(Qt::white);
     QPainter painter(&page);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The same drawing in the 1x picture's coordinates, with scale times the pixels.
+    painter.scale(scale, scale);
     DrawLogo(painter);
     DrawNavigation(painter);
     DrawSearchBox(painter);

@@ -115,11 +115,13 @@ void DrawPrompt(QPainter& painter) {
 
 } // namespace
 
-QImage DrawGooglePage() {
-    QImage page(651, 121, QImage::Format_RGB32);
+QImage DrawGooglePage(int scale) {
+    QImage page(651 * scale, 121 * scale, QImage::Format_RGB32);
     page.fill(Qt::white);
     QPainter painter(&page);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The same drawing in the 1x picture's coordinates, with scale times the pixels.
+    painter.scale(scale, scale);
     DrawLogo(painter);
     DrawSearchBox(painter);
     DrawResultCount(painter);

@@ -1,5 +1,7 @@
-// Draws the two engines' header pictures and writes them as JPEG files into the folder given
-// on the command line (the project's assets/ folder): baidu-background.jpg, google-background.jpg.
+// Draws the two engines' header pictures at every scale of the strip and writes them as JPEG
+// files into the folder given on the command line (the project's assets/ folder), named as the
+// engine table reads them: baidu-background.jpg, baidu-background@2x.jpg, ...@3x.jpg, and the
+// same for google.
 
 #include "BaiduPage.h"
 #include "GooglePage.h"
@@ -8,9 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <functional>
+
+#include "strip/EngineTable.h"
+#include "strip/StripScale.h"
 
 namespace {
 
@@ -57,10 +64,15 @@ int main(int argc, char** argv) {
     if (!FacesPresent(err))
         return 1;
     const QDir folder(args.at(1));
-    using namespace quillfen::tools;
-    const bool written = Write(folder.filePath(QStringLiteral("baidu-background.jpg")),
-                               EncodeBackgroundJpeg(DrawBaiduPage(), kQuality), err) &&
-                         Write(folder.filePath(QStringLiteral("google-background.jpg")),
-                               EncodeBackgroundJpeg(DrawGooglePage(), kQuality), err);
-    return written ? 0 : 1;
+    using namespace quillfen;
+    const std::pair<EngineCode, std::function<QImage(int)>> pages[] = {
+        {EngineBaidu, tools::DrawBaiduPage}, {EngineGoogle, tools::DrawGooglePage}};
+    for (int scale = kSmallestStripScale; scale <= kLargestStripScale; ++scale)
+        for (const auto& [engine, draw] : pages) {
+            const QString name = QFileInfo(BackgroundResource(EngineRow(engine), scale)).fileName();
+            if (!Write(folder.filePath(name), tools::EncodeBackgroundJpeg(draw(scale), kQuality),
+                       err))
+                return 1;
+        }
+    return 0;
 }

@@ -31,6 +31,15 @@ private slots:
             << QStringLiteral("baidu-background.jpg") << 659 << 127;
         QTest::newRow("google picture is 651x121, centred with a frame")
             << QStringLiteral("google-background.jpg") << 651 << 121;
+        // Drawn again for the strips at 2x and 3x, each side that many times as long.
+        for (const int scale : {2, 3}) {
+            QTest::addRow("baidu picture at %dx", scale)
+                << QStringLiteral("baidu-background@%1x.jpg").arg(scale) << 659 * scale
+                << 127 * scale;
+            QTest::addRow("google picture at %dx", scale)
+                << QStringLiteral("google-background@%1x.jpg").arg(scale) << 651 * scale
+                << 121 * scale;
+        }
     }
 
     void jpegForm() {
@@ -105,8 +114,10 @@ private slots:
 
     void embeddedBytesEqualFiles_data() {
         QTest::addColumn<QString>("file");
-        for (const char* name : {"baidu-background.jpg", "google-background.jpg",
-                                 "icons/quillfen-32.rgba", "icons/quillfen-16.rgba"})
+        for (const char* name :
+             {"baidu-background.jpg", "google-background.jpg", "baidu-background@2x.jpg",
+              "google-background@2x.jpg", "baidu-background@3x.jpg", "google-background@3x.jpg",
+              "icons/quillfen-32.rgba", "icons/quillfen-16.rgba"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -127,6 +138,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("baidu picture") << QStringLiteral("baidu-background.jpg");
         QTest::newRow("google picture") << QStringLiteral("google-background.jpg");
+        QTest::newRow("baidu picture at 3x") << QStringLiteral("baidu-background@3x.jpg");
+        QTest::newRow("google picture at 2x") << QStringLiteral("google-background@2x.jpg");
         QTest::newRow("32 px icon") << QStringLiteral("icons/quillfen-32.rgba");
     }
 

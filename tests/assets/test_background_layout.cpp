@@ -1,6 +1,7 @@
 // The places of the header pictures that the strip renderer writes into at fixed positions:
 // white search boxes around the term's cell, and the prompt ending just before the white place
-// where the suggestion words continue its line. Checked on the decoded embedded pictures.
+// where the suggestion words continue its line. Checked on the decoded embedded pictures, at
+// every scale: the 2x and 3x pictures have every place at twice and three times the distance.
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,18 @@ QRect InkBox(const QImage& image, const QRect& area) {
     return box;
 }
 
+// The resource of the picture drawn for a scale: name@2x.jpg beside name.jpg.
+QString AtScale(QString resource, int scale) {
+    return scale == 1
+               ? resource
+               : resource.insert(resource.lastIndexOf(u'.'), QStringLiteral("@%1x").arg(scale));
+}
+
+// The area a 1x area covers at a scale.
+QRect Scaled(const QRect& r, int scale) {
+    return QRect(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale);
+}
+
 QString Describe(const QRect& r) {
     return QStringLiteral("x %1-%2, y %3-%4")
         .arg(r.left())
@@ -51,6 +64,14 @@ class TestBackgroundLayout : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every check runs at each scale.
+    void initTestCase_data() {
+        QTest::addColumn<int>("scale");
+        QTest::newRow("1x") << 1;
+        QTest::newRow("2x") << 2;
+        QTest::newRow("3x") << 3;
+    }
+
     void decodesAtItsSize_data() {
         QTest::addColumn<QString>("resource");
         QTest::addColumn<QSize>("size");
@@ -61,11 +82,13 @@ private slots:
     }
 
     void decodesAtItsSize() {
+        QFETCH_GLOBAL(int, scale);
         QFETCH(QString, resource);
         QFETCH(QSize, size);
+        resource = AtScale(resource, scale);
         const QImage image = Decoded(resource);
         QVERIFY2(!image.isNull(), qPrintable(resource + " does not decode"));
-        QCOMPARE(image.size(), size);
+        QCOMPARE(image.size(), size * scale);
     }
 
     void whiteWhereTextIsWritten_data() {
@@ -89,9 +112,11 @@ private slots:
     }
 
     void whiteWhereTextIsWritten() {
+        QFETCH_GLOBAL(int, scale);
         QFETCH(QString, resource);
         QFETCH(QRect, area);
-        const QImage image = Decoded(resource);
+        area = Scaled(area, scale);
+        const QImage image = Decoded(AtScale(resource, scale));
         QVERIFY(!image.isNull());
         QVERIFY(image.rect().contains(area));
         for (int y = area.top(); y <= area.bottom(); ++y)
@@ -124,10 +149,13 @@ private slots:
     }
 
     void promptInk() {
+        QFETCH_GLOBAL(int, scale);
         QFETCH(QString, resource);
         QFETCH(QRect, searched);
         QFETCH(QRect, expected);
-        const QImage image = Decoded(resource);
+        searched = Scaled(searched, scale);
+        expected = Scaled(expected, scale);
+        const QImage image = Decoded(AtScale(resource, scale));
         QVERIFY(!image.isNull());
         const QRect ink = InkBox(image, searched);
         QVERIFY2(ink == expected,
@@ -160,10 +188,12 @@ private slots:
     }
 
     void searchBoxFrame() {
+        QFETCH_GLOBAL(int, scale);
         QFETCH(QString, resource);
         QFETCH(QRect, line);
         QFETCH(int, grey);
-        const QImage image = Decoded(resource);
+        line = Scaled(line, scale);
+        const QImage image = Decoded(AtScale(resource, scale));
         QVERIFY(!image.isNull());
         long sum = 0;
         for (int y = line.top(); y <= line.bottom(); ++y)

@@ -5,12 +5,12 @@
 
 namespace quillfen::testing {
 
-QImage ExpectedStrip(EngineCode engine, const QString& term, const QString& words) {
+QImage ExpectedStrip(EngineCode engine, const QString& term, const QString& words, int scale) {
     RenderService service(PrimaryScreenSettings());
     QImage picture;
     QString error;
     if (!service.Draw(EngineRow(engine), TextFromUnicode(term), TextFromUnicode(words), &picture,
-                      &error))
+                      &error, scale))
         return {};
     return picture.convertToFormat(QImage::Format_RGB32);
 }

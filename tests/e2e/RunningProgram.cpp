@@ -8,13 +8,17 @@ RunningProgram::~RunningProgram() {
     Stop();
 }
 
-bool RunningProgram::Start(const std::function<void()>& childSetup) {
+bool RunningProgram::Start(const std::function<void()>& childSetup, const ScreenOptions& screen) {
     Stop();
-    if (!x_.Start(QSize(1024, 768))) {
+    screen_ = screen;
+    if (!x_.Start(screen.size)) {
         error_ = x_.StartError();
         return false;
     }
-    program_ = x_.Launch(QStringLiteral(QUILLFEN_EXECUTABLE), {}, childSetup);
+    QHash<QString, QString> environment;
+    if (screen.scaleFactor != 1)
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(screen.scaleFactor));
+    program_ = x_.Launch(QStringLiteral(QUILLFEN_EXECUTABLE), {}, childSetup, environment);
     if (program_->state() != QProcess::Running) {
         error_ = QStringLiteral("the program did not start: ") + program_->errorString();
         return false;

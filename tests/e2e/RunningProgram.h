@@ -32,6 +32,14 @@ inline const QString kSaveDialogTitle = QStringLiteral("^请选择图片保存�
 inline const QString kSavedTitle = QStringLiteral("^恭喜你！$");
 inline const QString kFailedTitle = QStringLiteral("^错误$");
 
+// How the program is started: the screen's size and the scale factor Qt gives its windows there
+// (QT_SCALE_FACTOR); the client places below are logical, and the screen's pixels are that many
+// times as many.
+struct ScreenOptions {
+    QSize size{1024, 768};
+    int scaleFactor = 1;
+};
+
 class RunningProgram {
 public:
     RunningProgram() = default;
@@ -42,7 +50,7 @@ public:
     // Starts Xvfb and the program and waits until the window shows its strip. On failure the
     // reason is in Error(). childSetup, when given, runs in the program's process before it
     // starts (a resource limit, a signal's disposition).
-    bool Start(const std::function<void()>& childSetup = {});
+    bool Start(const std::function<void()>& childSetup = {}, const ScreenOptions& screen = {});
     void Stop();
     QString Error() const { return error_; }
 
@@ -50,10 +58,12 @@ public:
     QProcess& Process() { return *program_; }
     QString WindowId() const { return windowId_; }
 
-    // A place of the client area on the screen.
-    QPoint OnScreen(QPoint clientPoint) const { return window_.topLeft() + clientPoint; }
+    // A place of the client area on the screen, in the screen's pixels.
+    QPoint OnScreen(QPoint clientPoint) const {
+        return window_.topLeft() + clientPoint * screen_.scaleFactor;
+    }
     QRect OnScreen(const QRect& clientRect) const {
-        return clientRect.translated(window_.topLeft());
+        return QRect(OnScreen(clientRect.topLeft()), clientRect.size() * screen_.scaleFactor);
     }
 
     // Clicks the middle of a control.
@@ -90,6 +100,7 @@ private:
     static constexpr int kFocusWaitMs = 20000;
 
     XvfbSession x_;
+    ScreenOptions screen_;
     std::unique_ptr<QProcess> program_;
     QString windowId_;
     QRect window_;

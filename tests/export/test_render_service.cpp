@@ -50,11 +50,11 @@ Text LongTerm(qsizetype bytes) {
 const Text kWords = QByteArrayLiteral("Tamsel Ravik");
 
 QImage DrawStripPicture(const EngineProfile& engine, const Text& term, const Text& words,
-                        const ScreenSettings& screen = PrimaryScreenSettings()) {
+                        const ScreenSettings& screen = PrimaryScreenSettings(), int scale = 1) {
     RenderService service(screen);
     QImage picture;
     QString error;
-    if (!service.Draw(engine, term, words, &picture, &error))
+    if (!service.Draw(engine, term, words, &picture, &error, scale))
         qWarning() << error;
     return picture;
 }
@@ -121,13 +121,15 @@ void RenderServiceTest::longTermIsDecodedOnlyAsFarAsItShows() {
     }
 }
 
-// Each worker draws on its own surface with the screen settings read here, on the GUI thread.
+// Each worker draws on its own surface with the screen settings read here, on the GUI thread, at
+// the scales 1, 2 and 3.
 void RenderServiceTest::surfacesDrawOnSeveralThreadsAtOnce() {
     const ScreenSettings screen = PrimaryScreenSettings();
     struct Job {
         const EngineProfile* row;
         Text term;
         Text words;
+        int scale;
         QImage expected;
         QImage drawn;
     };
@@ -137,16 +139,17 @@ void RenderServiceTest::surfacesDrawOnSeveralThreadsAtOnce() {
         Job job{&row,
                 LongTerm(5 + i * 7),
                 TextFromUnicode(u"百度 Tamsel 谷歌一下") + LongTerm(i * 30),
+                1 + i % 3,
                 {},
                 {}};
-        job.expected = DrawStripPicture(row, job.term, job.words, screen);
+        job.expected = DrawStripPicture(row, job.term, job.words, screen, job.scale);
         jobs.push_back(job);
     }
     std::vector<std::thread> workers;
     for (Job& job : jobs)
         workers.emplace_back([&job, &screen] {
             for (int round = 0; round < 20; ++round)
-                job.drawn = DrawStripPicture(*job.row, job.term, job.words, screen);
+                job.drawn = DrawStripPicture(*job.row, job.term, job.words, screen, job.scale);
         });
     for (std::thread& worker : workers)
         worker.join();

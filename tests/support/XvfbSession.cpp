@@ -98,9 +98,13 @@ CommandResult XvfbSession::Run(const QString& program, const QStringList& argume
 }
 
 std::unique_ptr<QProcess> XvfbSession::Launch(const QString& program, const QStringList& arguments,
-                                              const std::function<void()>& childSetup) const {
+                                              const std::function<void()>& childSetup,
+                                              const QHash<QString, QString>& environment) const {
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(Environment());
+    QProcessEnvironment env = Environment();
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        env.insert(it.key(), it.value());
+    process->setProcessEnvironment(env);
     if (childSetup)
         process->setChildProcessModifier(childSetup);
     process->start(program, arguments);

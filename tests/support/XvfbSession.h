@@ -49,8 +49,10 @@ public:
                       int timeoutMs = 10000) const;
 
     // Starts a program on this display and leaves it running; its output channels are kept.
+    // environment: variables the program gets beside the display's.
     std::unique_ptr<QProcess> Launch(const QString& program, const QStringList& arguments = {},
-                                     const std::function<void()>& childSetup = {}) const;
+                                     const std::function<void()>& childSetup = {},
+                                     const QHash<QString, QString>& environment = {}) const;
 
     // The id of the first window whose name matches the (extended regular expression) pattern,
     // waiting for it to appear; empty when none did within the time.

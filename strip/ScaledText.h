@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QFont>
+#include <QPainter>
+#include <QPoint>
+#include <QRawFont>
+#include <QString>
+#include <utility>
+#include <vector>
+
+namespace quillfen {
+
+// One line of text drawn at a multiple of its font's size, laid out as the font lays it out:
+// each glyph at scale times the place the font gives it (the panel's whole-pixel advances), and
+// rendered by its own font engine made anew at scale times the pixel size, so that it is hinted,
+// and emboldened where the face has no bold, for the size it is seen at. A painter's scale would
+// keep the layout too, but Qt renders a transformed glyph without the synthetic bold that
+// WenQuanYi Micro Hei needs for the bold words.
+class ScaledText {
+public:
+    ScaledText(const QFont& font, int scale);
+
+    // Draws a line (no CR or LF in it) with its baseline starting at origin, in the painter's
+    // own pixels, which are the picture's. The glyphs are those QPainter::drawText would draw
+    // with the font at 1x, in the same places times the scale.
+    void Draw(QPainter& painter, QPoint origin, const QString& line);
+
+private:
+    const QRawFont& Scaled(const QRawFont& font);
+
+    QFont font_;
+    int scale_;
+    // Each font the lines fell back to, with its copy at scale times the size: made once, it
+    // keeps its rendered glyphs between redraws.
+    std::vector<std::pair<QRawFont, QRawFont>> scaled_;
+};
+
+} // namespace quillfen
