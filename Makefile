@@ -60,13 +60,14 @@ BENCH_PAIRS ?= 20
 build-bench: deps-test
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build build/bench --target quillfen quillfen_bench quillfen_bare_window quillfen_controls_window quillfen_first_frame \
-	  quillfen-strip quillfen_minimal_picture
+	  quillfen-strip quillfen_minimal_picture quillfen-serve
 
 # The figures against their floors, then start-up and peak memory on a private Xvfb.
 bench: build-bench
 	./build/bench/bench/quillfen_bench
 	bash bench/startup.sh build/bench $(BENCH_PAIRS)
 	bash bench/cli.sh build/bench
+	bash bench/serve.sh build/bench
 
 # The whole suite under ASan and UBSan. Warnings are already errors in `make test`; GCC's
 # warnings under -fsanitize are noisy (false -Warray-bounds), so they do not stop this build.
@@ -98,7 +99,7 @@ FUZZ_SECONDS ?= 60
 build-fuzz: deps-test
 	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUILLFEN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build build/fuzz --target fuzz_picture fuzz_text fuzz_export
+	@cmake --build build/fuzz --target fuzz_picture fuzz_text fuzz_export fuzz_request
 
 fuzz: build-fuzz
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)

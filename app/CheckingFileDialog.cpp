@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "app/NameOnlyIconProvider.h"
+#include "export/PictureFile.h"
 
 namespace quillfen {
 
@@ -52,6 +53,12 @@ void CheckingFileDialog::accept() {
 
     const QString chosen = WithDefaultSuffix(typed);
     const QFileInfo info(chosen);
+    if (IsUnwrittenPictureType(chosen)) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("不能保存为 .%1 图片。\n能保存的格式：%2。")
+                                 .arg(info.suffix(), WrittenPictureTypes()));
+        return;
+    }
     if (folderMustExist_ && !info.absoluteDir().exists()) {
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral("文件夹不存在：\n%1\n请检查路径是否正确。")

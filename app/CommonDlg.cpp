@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
 
@@ -47,9 +48,18 @@ QStringList QtNameFilters(const QString& filter) {
 
 namespace {
 
-// The folder a dialog starts in when its name field holds no folder: the user's pictures
-// folder when there is one, else the home folder.
+const QString kFolderKey = QStringLiteral("SaveDialog/LastFolder");
+
+QSettings UserSettings() {
+    return QSettings(QStringLiteral("quillfen"), QStringLiteral("quillfen"));
+}
+
+// The folder a dialog starts in when its name field holds no folder: the remembered one while
+// it is there, else the user's pictures folder when there is one, else the home folder.
 QString DefaultStartFolder() {
+    const QString remembered = RememberedFolder();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
         return pictures;
@@ -57,6 +67,18 @@ QString DefaultStartFolder() {
 }
 
 } // namespace
+
+QString RememberedFolder() {
+    return UserSettings().value(kFolderKey).toString();
+}
+
+void SetRememberedFolder(const QString& folder) {
+    QSettings settings = UserSettings();
+    if (folder.isEmpty())
+        settings.remove(kFolderKey);
+    else
+        settings.setValue(kFolderKey, folder);
+}
 
 void CommonDlg::SetRunner(Runner runner) {
     runner_ = std::move(runner);
@@ -93,7 +115,7 @@ void CommonDlg::ConfigureDialog(QFileDialog& dialog) const {
         dialog.setDefaultSuffix(suffix);
 
     // A name with a folder opens the dialog in that folder; otherwise it starts in the initial
-    // directory or, without one, in the user's pictures folder.
+    // directory or, without one, in DefaultStartFolder.
     const bool nameHasFolder = QDir::fromNativeSeparators(FileName).contains(QLatin1Char('/'));
     if (!InitialDirectory.isEmpty())
         dialog.setDirectory(InitialDirectory);
@@ -121,6 +143,7 @@ bool CommonDlg::OpenDialog(QWidget* owner) {
     if (!chosen || chosen->isEmpty())
         return false;
     FileName = *chosen;
+    SetRememberedFolder(QFileInfo(FileName).absolutePath());
     return true;
 }
 

@@ -11,7 +11,8 @@ class QWidget;
 namespace quillfen {
 
 // A file dialog component holding its settings; 通用对话框1's by default. The program changes
-// none of them; the component itself writes only FileName.
+// none of them; the component itself writes only FileName, and the folder it remembers across
+// runs (RememberedFolder).
 class CommonDlg {
 public:
     enum class Kind { Open, Save };
@@ -22,7 +23,9 @@ public:
     bool OpenDialog(QWidget* owner);
 
     // Puts these settings on a dialog: kind, title, filters, default suffix, options, start
-    // folder and the name field pre-filled with FileName.
+    // folder and the name field pre-filled with FileName. A name without a folder starts in the
+    // initial directory or, without one, in the remembered folder while it exists, else in the
+    // user's pictures folder, else at home.
     void ConfigureDialog(QFileDialog& dialog) const;
 
     // Runs a configured dialog and gives the chosen full path, or nothing when the user did not
@@ -47,6 +50,12 @@ public:
 private:
     Runner runner_;
 };
+
+// The folder that a file was last confirmed in, by this run or an earlier one, kept in the
+// user's settings (QSettings: quillfen/quillfen.conf in the XDG config folder); empty when none
+// is kept. OpenDialog keeps it on every confirmed file; an empty folder forgets it.
+QString RememberedFolder();
+void SetRememberedFolder(const QString& folder);
 
 // "label|pattern|label|pattern" as Qt's name filters, "label (pattern)", with a pattern list's
 // semicolons turned into Qt's spaces. Trailing white space is dropped; a label without a

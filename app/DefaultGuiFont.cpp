@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 
+#include "strip/SimplifiedChinese.h"
+
 namespace quillfen {
 
 bool IsWrappedLabel(const ControlDefinition& label) {
@@ -54,7 +56,7 @@ bool EveryLabelFits(const QFontMetrics& metrics, std::span<const ControlDefiniti
 }
 
 QFont DefaultGuiFont(std::span<const ControlDefinition> controls) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font = WithSimplifiedChinese(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     // 12 pixels is the reference platform's dialog font. A size that fails usually fails at its
     // first short label (EveryLabelFits tries those first), so the sizes above the answer cost
     // little.

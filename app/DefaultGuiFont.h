@@ -23,9 +23,9 @@ bool ClearOfCoveringLabels(const QFontMetrics& metrics,
 // Whether this font passes both tests above for every label of the definition.
 bool EveryLabelFits(const QFontMetrics& metrics, std::span<const ControlDefinition> controls);
 
-// The window's font: the platform's general font family at the largest pixel size, from 12
-// down to 8, at which every label of the definition fits its box and stays clear of the labels over
-// it (8 when none does).
+// The window's font: the platform's general font family, its Chinese in Simplified shapes
+// (WithSimplifiedChinese), at the largest pixel size, from 12 down to 8, at which every label of
+// the definition fits its box and stays clear of the labels over it (8 when none does).
 QFont DefaultGuiFont(std::span<const ControlDefinition> controls);
 
 } // namespace quillfen

@@ -192,8 +192,10 @@ void MainWindow::BindEvents() {
         this, tabOrder, [this](QAbstractButton* button) { RaiseClicked(button); }));
     qApp->installEventFilter(new ShortcutKeys(
         this, [this] { CopyStrip(); }, [this] { RaiseClicked(saveButton_); }));
-    new StripTransfer(panel_, panel_->Surface(),
-                      {[this] { CopyStrip(); }, [this] { RaiseClicked(saveButton_); }});
+    new StripTransfer(
+        panel_, panel_->Surface(),
+        {[this] { CopyStrip(); }, [this] { RaiseClicked(saveButton_); },
+         [this] { return DragFileName(termEdit_->text(), suggestionEdit_->text()); }});
     qApp->installEventFilter(new LinkReleaseFilter(this, linkLabel_, [this] {
         DispatchEvent([this] {
             if (handlers_.linkReleased)

@@ -14,6 +14,7 @@
 #include "app/MainWindow.h"
 #include "app/QtTranslation.h"
 #include "app/WindowGlobals.h"
+#include "strip/SimplifiedChinese.h"
 
 namespace quillfen {
 namespace {
@@ -37,6 +38,11 @@ void InitializeApplication() {
     InstallQtChineseTranslation();
     // The dialogs and message boxes keep the window's light look too, whatever the desktop's.
     QApplication::setPalette(LightPalette());
+    // Their Chinese takes Simplified shapes, as the window's does. Set only where it changes
+    // something: a font set by the program no longer follows the desktop's.
+    const QFont general = QApplication::font();
+    if (const QFont simplified = WithSimplifiedChinese(general); simplified != general)
+        QApplication::setFont(simplified);
 }
 
 int LoadMainWindow() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
@@ -29,9 +30,30 @@ void CopyStripToClipboard(const DrawSurface& surface) {
     QGuiApplication::clipboard()->setMimeData(StripMimeData(surface.OffscreenImage()));
 }
 
+QString StripToolTip() {
+    return QStringLiteral("复制：Ctrl+C　保存：Ctrl+S　也可以把图片直接拖到聊天窗口");
+}
+
+QString DragFileName(const QString& term, const QString& words) {
+    constexpr qsizetype kMaxCharacters = 60; // up to 180 bytes of UTF-8: a name may have 255
+    QString name = (term + QLatin1Char(' ') + words).simplified();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    if (name.size() > kMaxCharacters) {
+        qsizetype cut = kMaxCharacters;
+        if (name.at(cut - 1).isHighSurrogate())
+            --cut; // never half a character
+        name = name.left(cut).trimmed();
+    }
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        return QStringLiteral("Quillfen.png");
+    return name + QStringLiteral(".png");
+}
+
 StripTransfer::StripTransfer(QWidget* panel, const DrawSurface& surface, Actions actions)
     : QObject(panel), panel_(panel), surface_(surface), actions_(std::move(actions)) {
     panel_->installEventFilter(this);
+    panel_->setToolTip(StripToolTip());
 }
 
 StripTransfer::~StripTransfer() = default;
@@ -41,8 +63,11 @@ QMimeData* StripTransfer::DragData() {
     if (!dragFolder_)
         dragFolder_ = std::make_unique<QTemporaryDir>();
     QString file;
-    if (dragFolder_->isValid()) {
-        const QString path = dragFolder_->filePath(QStringLiteral("Quillfen.png"));
+    const QString folder = dragFolder_->filePath(QString::number(++drags_));
+    if (dragFolder_->isValid() && QDir().mkdir(folder)) {
+        const QString name = actions_.fileName ? actions_.fileName() : QString();
+        const QString path =
+            folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("Quillfen.png") : name);
         if (WriteBytesToFile(path, EncodePicture(strip, PictureFormat::Png)))
             file = path; // without the file, receivers still get the picture itself
     }
@@ -85,8 +110,14 @@ void StripTransfer::ShowMenu(const QPoint& globalPos) {
     delete menu_.data();
     auto* menu = new QMenu(panel_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("复制图片"), this, [this] { actions_.copy(); });
-    menu->addAction(QStringLiteral("图片另存为…"), this, [this] { actions_.save(); });
+    // The window's own shortcuts, shown beside the entries that do the same.
+    QAction* copy = menu->addAction(QStringLiteral("复制图片"), this, [this] { actions_.copy(); });
+    copy->setShortcut(QKeySequence::Copy);
+    QAction* save =
+        menu->addAction(QStringLiteral("图片另存为…"), this, [this] { actions_.save(); });
+    save->setShortcut(QKeySequence::Save);
+    for (QAction* action : {copy, save})
+        action->setShortcutVisibleInContextMenu(true);
     menu_ = menu;
     menu->popup(globalPos);
 }

@@ -175,6 +175,9 @@ WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes, Durabi
             target = real;
             std::free(real);
         }
+        // The user made it read-only (or it is not theirs to write): as the file itself says.
+        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+            return WriteFailure::ReadOnlyFile;
     } else if (errno != ENOENT) {
         return FailureOfError(errno);
     }
@@ -243,6 +246,8 @@ QString WriteFailureReason(WriteFailure failure) {
         return QStringLiteral("文件夹不存在。");
     case WriteFailure::NoPermission:
         return QStringLiteral("没有写入这里的权限。");
+    case WriteFailure::ReadOnlyFile:
+        return QStringLiteral("这个文件是只读的，没有替换它。");
     case WriteFailure::ReadOnlyPlace:
         return QStringLiteral("这个位置是只读的。");
     case WriteFailure::DiskFull:

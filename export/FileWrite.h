@@ -14,6 +14,7 @@ enum class WriteFailure {
     IsFolder,       // a folder is at the path
     FolderMissing,  // the folder of the path does not exist
     NoPermission,   // the folder or the file may not be written by this user
+    ReadOnlyFile,   // the file is there, and this user may not write it: it is not replaced
     ReadOnlyPlace,  // the file system is mounted read-only
     DiskFull,       // no space is left on the device
     TooLarge,       // the file would pass the size allowed to this process
@@ -30,7 +31,9 @@ enum class Durability {
 
 // Writes bytes as the whole content of the file at path, creating it or replacing it; shows
 // nothing. Only regular files (through a symbolic link too: the target is replaced) and names
-// that do not exist yet are written; anything else at the path is left untouched.
+// that do not exist yet are written; anything else at the path is left untouched. A file that
+// this user may not write (read-only to them) is not replaced either, though its folder would
+// let a new file take its name; root may write any file, and replaces it.
 //
 // The file gets every byte or keeps what it had: the bytes go to a temporary file beside it that
 // takes its place only once all of them are on disk, with the old file's permission bits and,

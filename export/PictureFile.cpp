@@ -17,10 +17,23 @@ PictureFormat FormatForPath(const QString& path) {
     return PictureFormat::Bmp;
 }
 
+bool IsUnwrittenPictureType(const QString& path) {
+    static const QStringList unwritten{QStringLiteral("webp"), QStringLiteral("gif"),
+                                       QStringLiteral("tif"),  QStringLiteral("tiff"),
+                                       QStringLiteral("avif"), QStringLiteral("heic"),
+                                       QStringLiteral("svg"),  QStringLiteral("ico")};
+    return unwritten.contains(QFileInfo(path).suffix().toLower());
+}
+
+QString WrittenPictureTypes() {
+    return QStringLiteral("JPG（.jpg、.jpeg）、PNG（.png）、BMP（.bmp）");
+}
+
 // Adding a format starts at this switch and at FormatForPath above. The other places:
 //  - its value in PictureFormat (export/PictureFile.h) and its encoder, a file of its own in
 //    export/ listed in export/CMakeLists.txt;
-//  - the save dialog's file types, CommonDlg::Filter (app/CommonDlg.h);
+//  - the save dialog's file types, CommonDlg::Filter (app/CommonDlg.h), and the types named
+//    above, WrittenPictureTypes (and, were it one of them, IsUnwrittenPictureType);
 //  - the Formats table of README.md and the DESCRIPTION of both pages in docs/man/.
 ByteString EncodePicture(const QImage& picture, PictureFormat format) {
     switch (format) {

@@ -13,6 +13,15 @@ enum class PictureFormat { Bmp, Png, Jpeg };
 // .jpg and .jpeg (any case) are JPEG, .png is PNG; every other name, or none, is the 24-bit BMP.
 PictureFormat FormatForPath(const QString& path);
 
+// Whether the name ends in a picture type that the program does not write (.webp, .gif, .tif,
+// .tiff, .avif, .heic, .svg, .ico; any case): a BMP under such a name would pass for what it is
+// not, so the save dialog refuses it. Other names keep FormatForPath's rule.
+bool IsUnwrittenPictureType(const QString& path);
+
+// The types the program writes, as the user reads them:
+// "JPG（.jpg、.jpeg）、PNG（.png）、BMP（.bmp）".
+QString WrittenPictureTypes();
+
 // The picture as the complete bytes of a file of that format: BMP as GetPicture gives it, PNG
 // lossless, JPEG baseline at quality 95 with full-resolution colour. Empty on failure.
 ByteString EncodePicture(const QImage& picture, PictureFormat format);

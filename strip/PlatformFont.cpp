@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "strip/SimplifiedChinese.h"
+
 namespace quillfen {
 namespace {
 
@@ -69,7 +71,9 @@ QFont MakePlatformFont(const LogFont& logFont, int dpiY) {
     font.setItalic(logFont.lfItalic != 0);
     font.setUnderline(logFont.lfUnderline != 0);
     font.setStrikeOut(logFont.lfStrikeOut != 0);
-    return font;
+    // Han characters in their Simplified shapes, whichever Chinese font the machine has; asked
+    // last, as the platform's choice of fallback depends on the weight and the style.
+    return WithSimplifiedChinese(font);
 }
 
 } // namespace quillfen

@@ -1,13 +1,19 @@
 // The strip leaving the window: Ctrl+C and the context menu put it on the clipboard with the
-// panel's pixels, a drag carries it as a picture and as a PNG file, and Ctrl+S and the menu's
-// 图片另存为… run the very handler of 按钮1.
+// panel's pixels, a drag carries it as a picture and as a PNG file named after the texts, and
+// Ctrl+S and the menu's 图片另存为… run the very handler of 按钮1. The strip's tooltip and its
+// menu tell the shortcuts and the drag.
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include "WindowFixture.h"
@@ -50,7 +56,10 @@ private slots:
     void ctrlSRunsTheSaveHandler_data();
     void ctrlSRunsTheSaveHandler();
     void contextMenuCopiesAndSaves();
+    void stripToolTipTellsHowItLeaves();
     void dragCarriesPictureAndPngFile();
+    void dragFileName_data();
+    void dragFileName();
     void nothingLeavesWhileEventsAreHeld();
 
 private:
@@ -153,6 +162,13 @@ void StripTransferTest::contextMenuCopiesAndSaves() {
     for (const QAction* action : menu->actions())
         entries << action->text();
     QCOMPARE(entries, (QStringList{QStringLiteral("复制图片"), QStringLiteral("图片另存为…")}));
+    // Each entry shows the window's shortcut that does the same.
+    QStringList shortcuts;
+    for (const QAction* action : menu->actions()) {
+        QVERIFY(action->isShortcutVisibleInContextMenu());
+        shortcuts << action->shortcut().toString(QKeySequence::NativeText);
+    }
+    QCOMPARE(shortcuts, (QStringList{QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+S")}));
 
     menu->actions().at(1)->trigger();
     QCOMPARE(saves_, 1);
@@ -165,6 +181,17 @@ void StripTransferTest::contextMenuCopiesAndSaves() {
     QCOMPARE(Rgb32(QGuiApplication::clipboard()->image()), Strip());
     QCOMPARE(saves_, 1);
     menu->close();
+}
+
+void StripTransferTest::stripToolTipTellsHowItLeaves() {
+    QWidget* panel = fixture_->control(QStringLiteral("画板1"));
+    const QPoint at(300, 60);
+    QHelpEvent hover(QEvent::ToolTip, at, panel->mapToGlobal(at));
+    QCoreApplication::sendEvent(panel, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(),
+             QStringLiteral("复制：Ctrl+C　保存：Ctrl+S　也可以把图片直接拖到聊天窗口"));
+    QToolTip::hideText();
 }
 
 void StripTransferTest::dragCarriesPictureAndPngFile() {
@@ -190,11 +217,61 @@ void StripTransferTest::dragCarriesPictureAndPngFile() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), png);
 
-    // A later drag carries the strip as it is then.
+    // Named after the texts, alone in a folder of its own.
+    const QString term = fixture_->control<QLineEdit>(QStringLiteral("编辑框1"))->text();
+    const QString words = fixture_->control<QLineEdit>(QStringLiteral("编辑框2"))->text();
+    const QFileInfo dropped(url.toLocalFile());
+    QCOMPARE(dropped.fileName(), DragFileName(term, words));
+    QCOMPARE(dropped.dir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{dropped.fileName()});
+
+    // A later drag carries the strip as it is then, in another folder, so that a second drop
+    // into one folder meets no name of the first; the first drag's file keeps its picture.
     fixture_->type(QStringLiteral("z"));
     const std::unique_ptr<QMimeData> later(transfer->DragData());
-    QCOMPARE(Rgb32(QImage(url.toLocalFile())), Strip());
+    QCOMPARE(later->urls().size(), 1);
+    const QFileInfo second(later->urls().first().toLocalFile());
+    QVERIFY(second.absolutePath() != dropped.absolutePath());
+    QCOMPARE(second.fileName(), DragFileName(term + QStringLiteral("z"), words));
+    QCOMPARE(Rgb32(QImage(second.filePath())), Strip());
+    QCOMPARE(Rgb32(QImage(dropped.filePath())), Rgb32(QImage::fromData(png, "PNG")));
     QVERIFY(Rgb32(QImage::fromData(png, "PNG")) != Strip());
+}
+
+void StripTransferTest::dragFileName_data() {
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the texts one after the other") << "夸克 lorvane"
+                                                   << "Tamsel Ravik"
+                                                   << "夸克 lorvane Tamsel Ravik.png";
+    QTest::newRow("a slash is no folder") << "a/b"
+                                          << "../c"
+                                          << "a_b .._c.png";
+    QTest::newRow("tabs and runs of spaces become one space") << "  x\t\ty  "
+                                                              << " z "
+                                                              << "x y z.png";
+    QTest::newRow("a control character is dropped") << QString("a") + QChar(0x1b) + "b"
+                                                    << ""
+                                                    << "ab.png";
+    QTest::newRow("no texts") << ""
+                              << "  "
+                              << "Quillfen.png";
+    QTest::newRow("a leading dot would hide it") << ".hidden"
+                                                 << ""
+                                                 << "Quillfen.png";
+    QTest::newRow("cut to 60 characters")
+        << QString(70, QChar(u'字')) << "w" << QString(60, QChar(u'字')) + ".png";
+    QTest::newRow("the cut never halves a character")
+        << QString(59, QChar(u'x')) + QString::fromUcs4(U"\U0001F436") << ""
+        << QString(59, QChar(u'x')) + ".png";
+}
+
+void StripTransferTest::dragFileName() {
+    QFETCH(QString, term);
+    QFETCH(QString, words);
+    QFETCH(QString, name);
+    QCOMPARE(DragFileName(term, words), name);
 }
 
 void StripTransferTest::nothingLeavesWhileEventsAreHeld() {

@@ -230,6 +230,9 @@ void EndToEndSaveTest::savedFileHoldsWhatTheScreenShowed_data() {
     QTest::newRow("chinese name, baidu strip") << Radio::Baidu << "夸克 lorvane"
                                                << "百度截图"
                                                << "百度截图.jpg";
+    QTest::newRow("an emoji in the term, PNG") << Radio::Keep << "🐶 dog"
+                                               << "dog.png"
+                                               << "dog.png";
 }
 
 void EndToEndSaveTest::savedFileHoldsWhatTheScreenShowed() {

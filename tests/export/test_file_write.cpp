@@ -141,6 +141,8 @@ private slots:
     void symlinkToRegularFileReplacesTarget();
     void replacedFileKeepsModeAndOwner_data();
     void replacedFileKeepsModeAndOwner();
+    void readOnlyToTheUserIsNotReplaced_data();
+    void readOnlyToTheUserIsNotReplaced();
     void newFileFollowsUmask();
     void folderRefusingTemporaryFileRewritesInPlace_data();
     void folderRefusingTemporaryFileRewritesInPlace();
@@ -233,6 +235,8 @@ void TestFileWrite::replacedFileKeepsModeAndOwner() {
     QFETCH(bool, ownedByNobody);
     if (ownedByNobody)
         SKIP_UNLESS_ROOT("giving a file to another user");
+    if (!(mode & 0200))
+        SKIP_UNLESS_ROOT("replacing a file read-only to its user");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("strip.png"));
     const QByteArray name = QFile::encodeName(path);
@@ -250,6 +254,53 @@ void TestFileWrite::replacedFileKeepsModeAndOwner() {
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_gid, before.st_gid);
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("strip.png")});
+}
+
+void TestFileWrite::readOnlyToTheUserIsNotReplaced_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("theirs"); // the file is the user's own, else root's
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("their own file, made read-only (0444)") << 0444 << true << false;
+    QTest::newRow("their own file, 0400") << 0400 << true << false;
+    QTest::newRow("another user's 0644 file in their folder") << 0644 << false << false;
+    QTest::newRow("their read-only file through a symbolic link") << 0444 << true << true;
+}
+
+// The user nobody saves over a file in a folder of their own, which would let a new file take
+// the name: a file they may not write is kept, and the failure says it is read-only.
+void TestFileWrite::readOnlyToTheUserIsNotReplaced() {
+    QFETCH(int, mode);
+    QFETCH(bool, theirs);
+    QFETCH(bool, throughLink);
+    SKIP_UNLESS_ROOT("a folder and files of the user nobody");
+    QTemporaryDir dir;
+    QVERIFY(OpenToOthers(dir));
+    const QString folder = dir.filePath(QStringLiteral("theirs"));
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
+    const QString file = folder + QStringLiteral("/strip.png");
+    QVERIFY(WriteAll(file, OldContent(1000)));
+    if (theirs)
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), kNobody, kNobody), 0);
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+    QString path = file;
+    if (throughLink) {
+        path = folder + QStringLiteral("/link.png");
+        QVERIFY(QFile::link(file, path));
+    }
+    const struct stat before = StatOf(file);
+
+    const std::optional<WriteFailure> failure = WriteAsNobody(path, 251514);
+
+    QVERIFY2(failure.has_value(), "the child gave no result");
+    QCOMPARE(*failure, WriteFailure::ReadOnlyFile);
+    QVERIFY(qt::ReadFile(file) == OldContent(1000));
+    QCOMPARE(StatOf(file).st_ino, before.st_ino);
+    QCOMPARE(StatOf(file).st_mode, before.st_mode);
+    QStringList expected{QStringLiteral("strip.png")};
+    if (throughLink)
+        expected.prepend(QStringLiteral("link.png"));
+    QCOMPARE(Entries(folder), expected);
 }
 
 void TestFileWrite::newFileFollowsUmask() {
@@ -334,11 +385,11 @@ void TestFileWrite::fullDiskKeepsOldFile() {
 
 // The failure box tells each case in the program's own words, never twice the same.
 void TestFileWrite::everyFailureHasItsOwnReason() {
-    const QList<WriteFailure> failures{WriteFailure::NoName,       WriteFailure::NotRegularFile,
-                                       WriteFailure::IsFolder,     WriteFailure::FolderMissing,
-                                       WriteFailure::NoPermission, WriteFailure::ReadOnlyPlace,
-                                       WriteFailure::DiskFull,     WriteFailure::TooLarge,
-                                       WriteFailure::NameTooLong,  WriteFailure::Other};
+    const QList<WriteFailure> failures{
+        WriteFailure::NoName,        WriteFailure::NotRegularFile, WriteFailure::IsFolder,
+        WriteFailure::FolderMissing, WriteFailure::NoPermission,   WriteFailure::ReadOnlyPlace,
+        WriteFailure::DiskFull,      WriteFailure::TooLarge,       WriteFailure::NameTooLong,
+        WriteFailure::Other,         WriteFailure::ReadOnlyFile};
     QStringList reasons;
     for (const WriteFailure failure : failures) {
         const QString reason = WriteFailureReason(failure);

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <grp.h>
 #include <memory>
 #include <optional>
 #include <sched.h>
@@ -193,6 +193,7 @@ QImage DecodeWithDjpeg(const QString& path) {
 constexpr char kPathVariable[] = "QUILLFEN_TEST_SAVE_PATH";
 constexpr char kSetupVariable[] = "QUILLFEN_TEST_SAVE_SETUP";
 constexpr int kSetupImpossible = 77;
+constexpr uid_t kNobody = 65534;
 
 // The boxes a child logged through DismissMessageBoxesAndLog, as (title, text) pairs.
 QList<QPair<QString, QString>> LoggedBoxes(const QByteArray& out) {
@@ -223,6 +224,7 @@ private slots:
     void secondDialogOpensWithFirstPath();
     void startFolderWithoutFolderInName_data();
     void startFolderWithoutFolderInName();
+    void lastFolderIsRememberedAcrossRuns();
     void emptyPictureIsFailedSave();
     void writeBytesToFileEdges();
     void failedSaveKeepsFileAndTellsUser_data();
@@ -393,6 +395,7 @@ void TestSaveFlow::startFolderWithoutFolderInName() {
     if (havePictures)
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
 
+    SetRememberedFolder({}); // the very first run
     QList<DialogSeen> seen;
     CommonDlg dialog;
     dialog.FileName = fileName;
@@ -449,9 +452,13 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser_data() {
     QTest::newRow("file-size limit (ulimit -f)")
         << QStringLiteral("size-limit") << QStringLiteral("文件超出了允许的大小。");
     // Root meets a read-only mount, anyone else a folder and a file without write permission.
-    QTest::newRow("read-only folder") << QStringLiteral("read-only")
-                                      << (geteuid() == 0 ? QStringLiteral("这个位置是只读的。")
-                                                         : QStringLiteral("没有写入这里的权限。"));
+    QTest::newRow("read-only folder")
+        << QStringLiteral("read-only")
+        << (geteuid() == 0 ? QStringLiteral("这个位置是只读的。")
+                           : QStringLiteral("这个文件是只读的，没有替换它。"));
+    // In a folder of the user's own, which would take a new file; root saves as the user nobody.
+    QTest::newRow("a file the user made read-only (0444)")
+        << QStringLiteral("read-only-file") << QStringLiteral("这个文件是只读的，没有替换它。");
     QTest::newRow("folder is gone") << QStringLiteral("gone") << QStringLiteral("文件夹不存在。");
     QTest::newRow("path names a folder")
         << QStringLiteral("is-folder") << QStringLiteral("这是一个文件夹，不是文件。");
@@ -494,6 +501,16 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         chmodded = true;
         childSetup = QStringLiteral("plain");
+    } else if (setup == QLatin1String("read-only-file")) {
+        QVERIFY(QFile::setPermissions(existing,
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (geteuid() == 0) {
+            QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+            for (const QString& path : {folder, existing})
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+        } else {
+            childSetup = QStringLiteral("plain");
+        }
     }
 
     qputenv(kPathVariable, QFile::encodeName(target));
@@ -530,6 +547,59 @@ void TestSaveFlow::failedSaveKeepsFileAndTellsUser() {
     }
 }
 
+// Runs of the program, each a process of its own, with one home and configuration folder: each
+// opens the save dialog, and confirms answer in it unless answer is empty. The folder each
+// dialog started in, or the child's output when it gave none.
+QString DialogFolderOfRun(const QString& home, const QString& answer) {
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    qputenv(kPathVariable, QFile::encodeName(answer));
+    const qt::ChildResult result = qt::RunSelfAsChild(QStringLiteral("save-dialog-run"));
+    const QString out = QString::fromUtf8(result.out);
+    const qsizetype at = out.indexOf(QStringLiteral("STARTED-IN: "));
+    return at < 0 ? out : out.mid(at + 12).section(QLatin1Char('\n'), 0, 0);
+}
+
+void TestSaveFlow::lastFolderIsRememberedAcrossRuns() {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    const QString pictures = home.filePath(QStringLiteral("Pictures"));
+    const QString album = home.filePath(QStringLiteral("album"));
+    QVERIFY(QDir().mkdir(pictures) && QDir().mkdir(album));
+
+    // The first run starts where it always did, and the user saves into another folder.
+    QCOMPARE(DialogFolderOfRun(home.path(), album + QStringLiteral("/strip.jpg")), pictures);
+    QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral(".config/quillfen/quillfen.conf"))));
+    // The next run starts there, and so does the one after a run that only cancelled.
+    QCOMPARE(DialogFolderOfRun(home.path(), QString()), album);
+    QCOMPARE(DialogFolderOfRun(home.path(), QString()), album);
+    // A remembered folder that is gone is passed over.
+    QVERIFY(QDir(album).removeRecursively());
+    QCOMPARE(DialogFolderOfRun(home.path(), QString()), pictures);
+}
+
+// In the child: one run's save dialog, answered as the parent asked, in the home and
+// configuration folder that the parent gave this run.
+static int RunSaveDialogChild(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString answer = QFile::decodeName(qgetenv(kPathVariable));
+    QList<DialogSeen> seen;
+    CommonDlg dialog;
+    dialog.SetRunner(Answer(answer.isEmpty() ? std::nullopt : std::optional(answer), &seen));
+    dialog.OpenDialog(nullptr);
+    std::printf("STARTED-IN: %s\n", seen.isEmpty() ? "" : seen[0].directory.toUtf8().constData());
+    std::fflush(stdout);
+    return 0;
+}
+
 // In the child: makes the failure asked for, then runs the whole flow with the program's own
 // message boxes, which are logged and dismissed.
 static int RunFailedSaveChild(int argc, char** argv) {
@@ -542,6 +612,12 @@ static int RunFailedSaveChild(int argc, char** argv) {
         const rlimit limit{64 * 1024, 64 * 1024};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             std::printf("setrlimit failed\n");
+            return kSetupImpossible;
+        }
+    } else if (setup == "read-only-file") {
+        // Root may write any file: the save is the user nobody's, whose folder it is.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            std::printf("cannot become nobody: %s\n", std::strerror(errno));
             return kSetupImpossible;
         }
     } else if (setup == "read-only") {
@@ -758,6 +834,17 @@ void TestSaveFlow::realDialogAnswers_data() {
     QTest::newRow("folder that does not exist: refused, dialog stays, then cancelled")
         << QStringLiteral("nosuch/strip.jpg") << false << QStringLiteral("ok") << false
         << QStringLiteral("earlier.jpg") << QStringLiteral("nosuch") << 0;
+    // A refusal names the types that are written.
+    const QString written =
+        QStringLiteral("能保存的格式：JPG（.jpg、.jpeg）、PNG（.png）、BMP（.bmp）。");
+    for (const char* name :
+         {"x.webp", "x.gif", "x.tif", "x.tiff", "x.avif", "x.heic", "x.svg", "x.ico", "X.WEBP"})
+        QTest::addRow("%s: refused, dialog stays, then cancelled", name)
+            << QString::fromLatin1(name) << false << QStringLiteral("ok") << false
+            << QStringLiteral("earlier.jpg") << written << 0;
+    QTest::newRow("x.webp.jpg: a JPEG, as the name ends")
+        << QStringLiteral("x.webp.jpg") << false << QString() << true
+        << QStringLiteral("x.webp.jpg") << QString() << 0;
     QTest::newRow("cancelled") << QString() << false << QString() << false
                                << QStringLiteral("earlier.jpg") << QString() << 0;
     QTest::newRow("PNG type chosen: a bare name gets .png")
@@ -895,10 +982,15 @@ void TestSaveFlow::dialogNeverOpensListedFiles() {
 }
 
 int main(int argc, char** argv) {
-    // Qt's file dialog keeps its history in the configuration folder: not the user's.
-    QStandardPaths::setTestModeEnabled(true);
+    // Children use the configuration folder their parent gave them.
+    if (qt::ChildCaseName(argc, argv) == QLatin1String("save-dialog-run"))
+        return RunSaveDialogChild(argc, argv);
     if (qt::ChildCaseName(argc, argv) == QLatin1String("failed-save"))
         return RunFailedSaveChild(argc, argv);
+    // Qt's file dialog keeps its history, and the save dialog its last folder, in the
+    // configuration folder: one of this run's own, not the user's nor another test run's.
+    const QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     TestSaveFlow test;
     return QTest::qExec(&test, argc, argv);

@@ -37,6 +37,10 @@ const QHash<QString, Layer>& Layers() {
          {{QStringLiteral("core"), QStringLiteral("strip"), QStringLiteral("export"),
            QStringLiteral("cli")},
           gui}},
+        {QStringLiteral("serve"),
+         {{QStringLiteral("core"), QStringLiteral("strip"), QStringLiteral("export"),
+           QStringLiteral("serve")},
+          gui}},
     };
     return layers;
 }
@@ -217,6 +221,21 @@ void TestIncludeDirection::checkerFindsBreaches_data() {
         << "strip"
         << QByteArray("#include <QImage>\n#include <qpainter.h>\n#include <QtGui/QFont>\n") << 0;
     QTest::newRow("cli including QtNetwork") << "cli" << QByteArray("#include <QTcpServer>\n") << 1;
+    QTest::newRow("serve including cli")
+        << "serve" << QByteArray("#include \"cli/StripJob.h\"\n") << 1;
+    QTest::newRow("serve including app")
+        << "serve" << QByteArray("#include \"app/SaveFlow.h\"\n") << 1;
+    QTest::newRow("serve including QtWidgets")
+        << "serve" << QByteArray("#include <QApplication>\n") << 1;
+    QTest::newRow("serve including QtNetwork")
+        << "serve" << QByteArray("#include <QtNetwork/QTcpServer>\n") << 1;
+    QTest::newRow("cli including serve")
+        << "cli" << QByteArray("#include \"serve/Responder.h\"\n") << 1;
+    QTest::newRow("serve including what lies below, and Boost")
+        << "serve"
+        << QByteArray("#include \"export/RenderService.h\"\n#include "
+                      "<boost/beast/http.hpp>\n#include <QImage>\n")
+        << 0;
 }
 
 void TestIncludeDirection::checkerFindsBreaches() {
@@ -260,7 +279,9 @@ void TestIncludeDirection::everyFileKeepsTheDirection() {
 void TestIncludeDirection::everySourceFolderIsALayerOrOutside() {
     QStringList unknown;
     for (const QString& folder : SourceFolders(SourceDir()))
-        if (!Layers().contains(folder) && !OutsideFolders().contains(folder))
+        // obj-<triplet>/ is debhelper's build folder in a package build.
+        if (!Layers().contains(folder) && !OutsideFolders().contains(folder) &&
+            !folder.startsWith(QLatin1String("obj-")))
             unknown << folder;
     QVERIFY2(unknown.isEmpty(),
              qPrintable(QStringLiteral("not in the include table: ") + unknown.join(", ")));

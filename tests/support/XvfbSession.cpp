@@ -71,6 +71,7 @@ QProcessEnvironment XvfbSession::Environment() const {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("XAUTHORITY"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome_.path());
     return env;
 }
 

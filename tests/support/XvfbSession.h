@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -38,7 +39,9 @@ public:
     QString Display() const { return display_; } // ":N"
     QString StartError() const { return startError_; }
 
-    // The environment of a program on this display: DISPLAY set, Qt on xcb, no Wayland.
+    // The environment of a program on this display: DISPLAY set, Qt on xcb, no Wayland, and a
+    // configuration folder of the session's own (XDG_CONFIG_HOME), so that what a program keeps
+    // between runs (the save dialog's last folder) reaches no other test and not the user's.
     QProcessEnvironment Environment() const;
 
     // Runs a command on this display to its end (killed after timeoutMs).
@@ -91,6 +94,7 @@ public:
 private:
     bool MapCharacters(const QString& text) const;
 
+    QTemporaryDir configHome_;
     std::unique_ptr<QProcess> server_;
     QString display_;
     QString startError_;

@@ -1,0 +1,48 @@
+#include "app/CommandLine.h"
+
+#include <QByteArray>
+#include <cstdio>
+#include <cstring>
+
+namespace quillfen {
+
+QString HelpText() {
+    return QStringLiteral(
+        "用法：quillfen [--help | --version]\n"
+        "打开 Quillfen 窗口：输入搜索词和建议词，选百度或谷歌，窗口画出像那个搜索引擎结果页的"
+        "图片。\n"
+        "\n"
+        "  --help     显示此帮助并退出\n"
+        "  --version  显示版本信息并退出\n"
+        "\n"
+        "其他参数一律忽略。窗口需要图形显示：X11（DISPLAY）或 Wayland（WAYLAND_DISPLAY）。\n"
+        "复制：Ctrl+C　保存：Ctrl+S　也可以把图片直接拖到聊天窗口。\n"
+        "在脚本里画图请用 quillfen-strip。详见 man quillfen。\n");
+}
+
+QString VersionText() {
+    return QStringLiteral("quillfen (Quillfen) " QUILLFEN_VERSION "\n"
+                          "Copyright (C) 2026 Tamsel\n"
+                          "许可证 MIT：<https://opensource.org/licenses/MIT>\n"
+                          "本软件是自由软件：您可以自由修改和重新发布它。\n"
+                          "在法律允许的范围内，不提供任何担保。\n");
+}
+
+std::optional<int> AnswerCommandLine(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        QString text;
+        if (std::strcmp(argv[i], "--help") == 0)
+            text = HelpText();
+        else if (std::strcmp(argv[i], "--version") == 0)
+            text = VersionText();
+        else
+            continue;
+        const QByteArray bytes = text.toUtf8();
+        const bool written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()),
+                                         stdout) == static_cast<size_t>(bytes.size());
+        return written && std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace quillfen

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""The peer of quillfen-serve in `make bench`: what a bot author writes with Pillow.
+
+An HTTP server that draws the same strip (the same background JPEG, the term and the
+underlined red words at the engine's positions and sizes, in Liberation Sans with WenQuanYi
+Micro Hei for Chinese) and answers it as PNG with Pillow's defaults. One process per worker,
+forked after the fonts and backgrounds are loaded, sharing one listening socket, keep-alive on
+(a thread per connection, as ThreadingHTTPServer does).
+
+    pillow_server.py PORT WORKERS ASSETS_DIR
+"""
+import io
+import os
+import socket
+import sys
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from PIL import Image, ImageDraw, ImageFont
+
+LATIN = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
+LATIN_BOLD = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"
+CHINESE = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+PIXELS_PER_POINT = 96 / 72
+
+# engine: background, (term x, y), (words x, y), term (points, bold), words (points, bold)
+ENGINES = {
+    "baidu": ("baidu-background.jpg", (24, 58), (132, 102), (12, False), (10, True)),
+    "google": ("google-background.jpg", (170, 20), (284, 90), (14, False), (12, False)),
+}
+RED = (204, 0, 0)
+
+
+def font(points, bold, chinese):
+    path = CHINESE if chinese else (LATIN_BOLD if bold else LATIN)
+    return ImageFont.truetype(path, round(points * PIXELS_PER_POINT))
+
+
+class Engine:
+    def __init__(self, assets, row):
+        background, self.term_at, self.words_at, term_style, words_style = row
+        self.background = Image.open(os.path.join(assets, background)).convert("RGB")
+        self.term_fonts = (font(*term_style, False), font(*term_style, True))
+        self.words_fonts = (font(*words_style, False), font(*words_style, True))
+
+
+def runs(text):
+    """The text in runs of Latin and of other (Chinese) characters, each drawn in its font."""
+    run, chinese = "", False
+    for ch in text:
+        wide = ord(ch) > 0x2FF
+        if run and wide != chinese:
+            yield run, chinese
+            run = ""
+        run, chinese = run + ch, wide
+    if run:
+        yield run, chinese
+
+
+def draw_text(draw, at, text, fonts, fill, underline):
+    x, y = at
+    for run, chinese in runs(text):
+        f = fonts[1] if chinese else fonts[0]
+        ascent, descent = f.getmetrics()
+        draw.text((x, y - ascent), run, font=f, fill=fill)
+        width = draw.textlength(run, font=f)
+        if underline and run.strip():
+            draw.line((x, y + 1, x + width, y + 1), fill=fill)
+        x += width
+    return x
+
+
+def strip_png(engine, term, words):
+    picture = engine.background.copy()
+    draw = ImageDraw.Draw(picture)
+    draw_text(draw, engine.term_at, term, engine.term_fonts, (0, 0, 0), False)
+    x, y = engine.words_at
+    for i, word in enumerate(words.split(" ")):
+        if i:
+            x = draw_text(draw, (x, y), " ", engine.words_fonts, RED, False)
+        x = draw_text(draw, (x, y), word, engine.words_fonts, RED, True)
+    out = io.BytesIO()
+    picture.save(out, "PNG")
+    return out.getvalue()
+
+
+def handler_for(engines):
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            url = urllib.parse.urlsplit(self.path)
+            name = url.path.lstrip("/").rsplit(".", 1)[0]
+            engine = engines.get(name)
+            if engine is None:
+                self.send_error(404)
+                return
+            query = urllib.parse.parse_qs(url.query)
+            body = strip_png(engine, query.get("term", [""])[0], query.get("words", [""])[0])
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    return Handler
+
+
+def main():
+    port, workers, assets = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+    engines = {key: Engine(assets, row) for key, row in ENGINES.items()}
+    strip_png(engines["baidu"], "Aa 夸克", "Aa 夸克")  # fonts loaded before the fork
+    server = ThreadingHTTPServer(("127.0.0.1", port), handler_for(engines), bind_and_activate=False)
+    server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.server_bind()
+    server.server_activate()
+    children = []
+    for _ in range(workers - 1):
+        pid = os.fork()
+        if pid == 0:
+            server.serve_forever()
+            os._exit(0)
+        children.append(pid)
+    try:
+        server.serve_forever()
+    finally:
+        for pid in children:
+            os.kill(pid, 15)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,127 @@
+#include "serve/Metrics.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <sys/mman.h>
+
+namespace quillfen {
+
+Metrics::Metrics() = default;
+
+Metrics* Metrics::CreateShared() {
+    void* block =
+        ::mmap(nullptr, sizeof(Metrics), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    // Lives as long as the processes: never unmapped.
+    return new (block) Metrics();
+}
+
+void Metrics::CountAnswer(int status) {
+    int i = 0;
+    while (i < kStatusCount && kStatuses[i] != status)
+        ++i;
+    answers_[i].fetch_add(1, std::memory_order_relaxed);
+}
+
+void Metrics::ObserveRender(int64_t microseconds) {
+    int i = 0;
+    while (i < kBucketCount && microseconds > kBucketsMicros[i])
+        ++i;
+    buckets_[i].fetch_add(1, std::memory_order_relaxed);
+    renderMicros_.fetch_add(static_cast<uint64_t>(std::max<int64_t>(microseconds, 0)),
+                            std::memory_order_relaxed);
+}
+
+void Metrics::EnterRequest(int slot) {
+    if (slot >= 0 && slot < kWorkerSlots)
+        inFlight_[slot].fetch_add(1, std::memory_order_relaxed);
+}
+
+void Metrics::LeaveRequest(int slot) {
+    if (slot >= 0 && slot < kWorkerSlots)
+        inFlight_[slot].fetch_sub(1, std::memory_order_relaxed);
+}
+
+void Metrics::ClearSlot(int slot) {
+    if (slot >= 0 && slot < kWorkerSlots) {
+        inFlight_[slot].store(0, std::memory_order_relaxed);
+        connections_[slot].store(0, std::memory_order_relaxed);
+    }
+}
+
+void Metrics::SetConnections(int slot, int count) {
+    if (slot >= 0 && slot < kWorkerSlots)
+        connections_[slot].store(count, std::memory_order_relaxed);
+}
+
+int Metrics::FewestConnections(int workers) const {
+    int fewest = INT32_MAX;
+    for (int slot = 0; slot < std::min(workers, kWorkerSlots); ++slot)
+        fewest = std::min(fewest, connections_[slot].load(std::memory_order_relaxed));
+    return fewest == INT32_MAX ? 0 : fewest;
+}
+
+void Metrics::CountRestart() {
+    restarts_.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t Metrics::Answers(int status) const {
+    int i = 0;
+    while (i < kStatusCount && kStatuses[i] != status)
+        ++i;
+    return answers_[i].load(std::memory_order_relaxed);
+}
+
+uint64_t Metrics::Restarts() const {
+    return restarts_.load(std::memory_order_relaxed);
+}
+
+int64_t Metrics::InFlight() const {
+    int64_t sum = 0;
+    for (const auto& slot : inFlight_)
+        sum += slot.load(std::memory_order_relaxed);
+    return sum;
+}
+
+QByteArray Metrics::Exposition() const {
+    QByteArray text;
+    text += "# HELP quillfen_requests_total 已回应的请求数，按状态码分\n"
+            "# TYPE quillfen_requests_total counter\n";
+    for (int i = 0; i <= kStatusCount; ++i) {
+        const QByteArray status =
+            i < kStatusCount ? QByteArray::number(kStatuses[i]) : QByteArray("other");
+        text += "quillfen_requests_total{status=\"" + status + "\"} " +
+                QByteArray::number(answers_[i].load(std::memory_order_relaxed)) + '\n';
+    }
+
+    text += "# HELP quillfen_render_seconds 生成一张图片（绘制并编码）所用的时间\n"
+            "# TYPE quillfen_render_seconds histogram\n";
+    uint64_t cumulative = 0;
+    for (int i = 0; i <= kBucketCount; ++i) {
+        cumulative += buckets_[i].load(std::memory_order_relaxed);
+        const QByteArray bound = i < kBucketCount
+                                     ? QByteArray::number(double(kBucketsMicros[i]) / 1e6, 'g', 6)
+                                     : QByteArray("+Inf");
+        text += "quillfen_render_seconds_bucket{le=\"" + bound + "\"} " +
+                QByteArray::number(cumulative) + '\n';
+    }
+    text +=
+        "quillfen_render_seconds_sum " +
+        QByteArray::number(double(renderMicros_.load(std::memory_order_relaxed)) / 1e6, 'f', 6) +
+        '\n';
+    text += "quillfen_render_seconds_count " + QByteArray::number(cumulative) + '\n';
+
+    text += "# HELP quillfen_requests_in_flight 正在处理的请求数\n"
+            "# TYPE quillfen_requests_in_flight gauge\n"
+            "quillfen_requests_in_flight " +
+            QByteArray::number(InFlight()) + '\n';
+    text += "# HELP quillfen_worker_restarts_total 意外结束后重新启动的工作进程数\n"
+            "# TYPE quillfen_worker_restarts_total counter\n"
+            "quillfen_worker_restarts_total " +
+            QByteArray::number(Restarts()) + '\n';
+    return text;
+}
+
+} // namespace quillfen

@@ -1,0 +1,164 @@
+#include "serve/RequestTarget.h"
+
+#include <QStringDecoder>
+
+#include "serve/ServeMessages.h"
+
+namespace quillfen {
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+RequestTarget Bad(const QString& reason) {
+    RequestTarget answer;
+    answer.kind = RequestTarget::Kind::BadRequest;
+    answer.reason = reason;
+    return answer;
+}
+
+// The format of a picture path's extension, or false when it names none we make.
+bool FormatOfExtension(const QString& extension, PictureFormat* format) {
+    const QString lower = extension.toLower();
+    if (lower == QLatin1String("png"))
+        *format = PictureFormat::Png;
+    else if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
+        *format = PictureFormat::Jpeg;
+    else if (lower == QLatin1String("bmp"))
+        *format = PictureFormat::Bmp;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool PercentDecode(QByteArrayView encoded, bool plusIsSpace, QByteArray* decoded) {
+    decoded->clear();
+    decoded->reserve(encoded.size());
+    for (qsizetype i = 0; i < encoded.size(); ++i) {
+        const char c = encoded[i];
+        if (c == '%') {
+            if (i + 2 >= encoded.size())
+                return false;
+            const int high = HexValue(encoded[i + 1]);
+            const int low = HexValue(encoded[i + 2]);
+            if (high < 0 || low < 0)
+                return false;
+            decoded->append(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            decoded->append(' ');
+        } else {
+            decoded->append(c);
+        }
+    }
+    return true;
+}
+
+bool DecodeUtf8(const QByteArray& bytes, QString* text) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    *text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+RequestTarget DecodeRequestTarget(const QByteArray& target) {
+    if (!target.startsWith('/'))
+        return Bad(ServeMessages::NotOriginForm());
+    const qsizetype question = target.indexOf('?');
+    const QByteArrayView rawPath =
+        QByteArrayView(target).first(question < 0 ? target.size() : question);
+    const QByteArrayView rawQuery =
+        question < 0 ? QByteArrayView() : QByteArrayView(target).sliced(question + 1);
+
+    QByteArray pathBytes;
+    QString path;
+    if (!PercentDecode(rawPath, false, &pathBytes))
+        return Bad(ServeMessages::BadPercentEncoding());
+    if (!DecodeUtf8(pathBytes, &path))
+        return Bad(ServeMessages::NotUtf8());
+
+    RequestTarget answer;
+    if (path == QLatin1String("/")) {
+        answer.kind = RequestTarget::Kind::Home;
+        return answer;
+    }
+    if (path == QLatin1String("/healthz")) {
+        answer.kind = RequestTarget::Kind::Health;
+        return answer;
+    }
+    if (path == QLatin1String("/metrics")) {
+        answer.kind = RequestTarget::Kind::Metrics;
+        return answer;
+    }
+    if (path == QLatin1String("/openapi.json")) {
+        answer.kind = RequestTarget::Kind::OpenApi;
+        return answer;
+    }
+
+    // "/NAME.EXT", with no further slash: a picture path.
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 1 || path.indexOf(QLatin1Char('/'), 1) >= 0) {
+        answer.reason = ServeMessages::UnknownPath();
+        return answer;
+    }
+    answer.picturePath = true;
+    answer.formatKnown = FormatOfExtension(path.sliced(dot + 1), &answer.format);
+    const QString engineName = path.sliced(1, dot - 1);
+
+    // The query is decoded whatever the path named: a bad one is a bad request.
+    bool haveTerm = false;
+    bool haveWords = false;
+    for (QByteArrayView rest = rawQuery; !rest.isEmpty();) {
+        const qsizetype amp = rest.indexOf('&');
+        const QByteArrayView pair = amp < 0 ? rest : rest.first(amp);
+        rest = amp < 0 ? QByteArrayView() : rest.sliced(amp + 1);
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        QByteArray nameBytes;
+        QByteArray valueBytes;
+        if (!PercentDecode(equals < 0 ? pair : pair.first(equals), true, &nameBytes) ||
+            !PercentDecode(equals < 0 ? QByteArrayView() : pair.sliced(equals + 1), true,
+                           &valueBytes)) {
+            answer.kind = RequestTarget::Kind::BadRequest;
+            answer.reason = ServeMessages::BadPercentEncoding();
+            return answer;
+        }
+        QString value;
+        if (!DecodeUtf8(valueBytes, &value)) {
+            answer.kind = RequestTarget::Kind::BadRequest;
+            answer.reason = ServeMessages::NotUtf8();
+            return answer;
+        }
+        if (nameBytes == "term" && !haveTerm) {
+            answer.term = value;
+            haveTerm = true;
+        } else if (nameBytes == "words" && !haveWords) {
+            answer.words = value;
+            haveWords = true;
+        }
+    }
+
+    answer.engine = FindEngine(engineName);
+    if (!answer.engine) {
+        answer.reason = ServeMessages::UnknownEngine(engineName);
+        return answer;
+    }
+    if (!answer.formatKnown) {
+        answer.reason = ServeMessages::UnknownFormat(path.sliced(dot + 1));
+        return answer;
+    }
+    answer.kind = RequestTarget::Kind::Picture;
+    return answer;
+}
+
+} // namespace quillfen

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "export/PictureFile.h"
+#include "strip/EngineTable.h"
+
+namespace quillfen {
+
+// What a request's target asks for, decoded: the HTTP layer hands over the target as it came
+// (origin form, "/path?query") and gets back what to answer.
+struct RequestTarget {
+    enum class Kind { Picture, Home, Health, Metrics, OpenApi, NotFound, BadRequest };
+    Kind kind = Kind::NotFound;
+
+    // Picture: the engine row, the format and both texts (empty when the query leaves one out).
+    // The engine is null, or the format unknown, for a picture path that names none of them
+    // (Kind::NotFound then).
+    const EngineProfile* engine = nullptr;
+    PictureFormat format = PictureFormat::Png;
+    bool formatKnown = false;
+    QString term;
+    QString words;
+
+    // Set for Kind::NotFound and Kind::BadRequest: why, for the user to read.
+    QString reason;
+
+    // True when the path has the shape of a picture ("/NAME.EXT"), known or not: an error for
+    // it is answered as a picture, of `format` when it is known and PNG otherwise.
+    bool picturePath = false;
+};
+
+// Decodes a target. The path and the query are percent-decoded strictly (a '%' without two hex
+// digits is a bad request), a '+' in the query is a space as HTML forms send it, and every
+// decoded part must be UTF-8 (Kind::BadRequest otherwise). The first `term` and the first `words`
+// count; other parameters are ignored. The path names an engine by its key or its window name
+// (百度), and a format by its extension: .png, .jpg or .jpeg, .bmp (any case).
+RequestTarget DecodeRequestTarget(const QByteArray& target);
+
+// The bytes of `encoded` with every %XX decoded, and '+' as a space when plusIsSpace; false when
+// a '%' is not followed by two hex digits.
+bool PercentDecode(QByteArrayView encoded, bool plusIsSpace, QByteArray* decoded);
+
+// The UTF-8 bytes as text; false when they are not UTF-8 (a byte-order mark is kept as a
+// character, not dropped).
+bool DecodeUtf8(const QByteArray& bytes, QString* text);
+
+} // namespace quillfen

@@ -1,0 +1,253 @@
+#include "serve/Responder.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <new>
+
+#include "core/RoutineError.h"
+#include "export/RenderService.h"
+#include "serve/ErrorPicture.h"
+#include "serve/HomePage.h"
+#include "serve/Metrics.h"
+#include "serve/OpenApi.h"
+#include "serve/RequestTarget.h"
+#include "serve/ServeMessages.h"
+
+namespace quillfen {
+
+namespace {
+
+const QByteArray kImmutable = QByteArrayLiteral("public, max-age=31536000, immutable");
+
+QByteArray FormatName(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Png:
+        return "png";
+    case PictureFormat::Jpeg:
+        return "jpeg";
+    case PictureFormat::Bmp:
+        break;
+    }
+    return "bmp";
+}
+
+// The q-value an Accept value gives a media type: its most specific matching range's.
+double Quality(const QByteArray& accept, const QByteArray& type) {
+    const QByteArray major = type.left(type.indexOf('/'));
+    int bestSpecificity = -1;
+    double quality = 0;
+    for (const QByteArray& item : accept.split(',')) {
+        const QList<QByteArray> parts = item.split(';');
+        const QByteArray range = parts.first().trimmed().toLower();
+        int specificity = -1;
+        if (range == type)
+            specificity = 2;
+        else if (range == major + "/*")
+            specificity = 1;
+        else if (range == "*/*")
+            specificity = 0;
+        if (specificity < bestSpecificity || specificity < 0)
+            continue;
+        double q = 1;
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QByteArray parameter = parts[i].trimmed();
+            if (parameter.startsWith("q=") || parameter.startsWith("Q=")) {
+                bool ok = false;
+                q = parameter.mid(2).toDouble(&ok);
+                if (!ok)
+                    q = 0;
+            }
+        }
+        if (specificity > bestSpecificity) {
+            bestSpecificity = specificity;
+            quality = q;
+        }
+    }
+    return quality;
+}
+
+void AddHeader(Answer* answer, const char* name, const QByteArray& value) {
+    answer->headers.append({QByteArray(name), value});
+}
+
+Answer Document(const QByteArray& method, const QByteArray& type, const QByteArray& body,
+                const QByteArray& cacheControl) {
+    Answer answer;
+    answer.contentType = type;
+    answer.body = body;
+    answer.bodySent = method != "HEAD";
+    AddHeader(&answer, "Cache-Control", cacheControl);
+    return answer;
+}
+
+} // namespace
+
+Responder::Responder(RenderService& service, Metrics& metrics)
+    : service_(service), metrics_(metrics) {}
+
+QByteArray MediaType(PictureFormat format) {
+    return "image/" + FormatName(format);
+}
+
+QByteArray PictureETag(const EngineProfile& engine, const QString& term, const QString& words,
+                       PictureFormat format) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Each part with its length first, so that no two requests hash the same bytes.
+    const auto part = [&hash](const QByteArray& bytes) {
+        hash.addData(QByteArray::number(bytes.size()) + ':');
+        hash.addData(bytes);
+    };
+    part(QByteArrayLiteral("quillfen " QUILLFEN_VERSION));
+    part(engine.key.toUtf8());
+    part(term.toUtf8());
+    part(words.toUtf8());
+    part(FormatName(format));
+    return '"' + hash.result().toHex().left(32) + '"';
+}
+
+bool ETagMatches(const QByteArray& ifNoneMatch, const QByteArray& etag) {
+    for (QByteArray tag : ifNoneMatch.split(',')) {
+        tag = tag.trimmed();
+        if (tag == "*")
+            return true;
+        if (tag.startsWith("W/"))
+            tag = tag.mid(2);
+        if (tag == etag)
+            return true;
+    }
+    return false;
+}
+
+bool PrefersJson(const QByteArray& accept, const QByteArray& pictureType) {
+    if (accept.trimmed().isEmpty())
+        return false;
+    return Quality(accept, "application/json") > Quality(accept, pictureType);
+}
+
+Answer Responder::Error(int status, const QString& reason, const QByteArray& method,
+                        bool picturePath, PictureFormat format, const QByteArray& accept) {
+    Answer answer;
+    answer.status = status;
+    answer.reason = reason;
+    answer.bodySent = method != "HEAD";
+    const QByteArray pictureType = MediaType(format);
+    if (PrefersJson(accept, picturePath ? pictureType : QByteArray("text/plain"))) {
+        answer.contentType = "application/json";
+        answer.body = QJsonDocument(QJsonObject{{QStringLiteral("error"), reason}})
+                          .toJson(QJsonDocument::Compact) +
+                      '\n';
+    } else if (picturePath) {
+        try {
+            answer.body = EncodePicture(DrawErrorPicture(status, reason), format);
+        } catch (const std::bad_alloc&) {
+            answer.body.clear();
+        }
+        answer.contentType = pictureType;
+    }
+    if (answer.body.isEmpty()) {
+        answer.contentType = "text/plain; charset=utf-8";
+        answer.body =
+            (QString::number(status) + QLatin1Char(' ') + ServeMessages::StatusTitle(status) +
+             QStringLiteral("：") + reason + QLatin1Char('\n'))
+                .toUtf8();
+    }
+    AddHeader(&answer, "Cache-Control", "no-store");
+    AddHeader(&answer, "Vary", "Accept");
+    return answer;
+}
+
+Answer Responder::Refuse(int status, const QString& reason, const QByteArray& method,
+                         const QByteArray& start, const QByteArray& accept) {
+    // The path as far as it was read: "/NAME.EXT" up to the query, if that much came.
+    bool picturePath = false;
+    PictureFormat format = PictureFormat::Png;
+    qsizetype end = 0;
+    while (end < start.size() && !QByteArrayView("? \r\n").contains(start[end]))
+        ++end;
+    if (end > 0) {
+        const RequestTarget path = DecodeRequestTarget(start.left(end));
+        picturePath = path.picturePath;
+        if (path.formatKnown)
+            format = path.format;
+    }
+    Answer answer = Error(status, reason, method, picturePath, format, accept);
+    answer.close = true;
+    if (status == 503)
+        AddHeader(&answer, "Retry-After", "1");
+    return answer;
+}
+
+Answer Responder::Respond(const RequestHead& head) {
+    const RequestTarget target = DecodeRequestTarget(head.target);
+    const PictureFormat errorFormat = target.formatKnown ? target.format : PictureFormat::Png;
+
+    if (head.method != "GET" && head.method != "HEAD") {
+        Answer answer = Error(405, ServeMessages::MethodNotAllowed(), head.method,
+                              target.picturePath, errorFormat, head.accept);
+        AddHeader(&answer, "Allow", "GET, HEAD");
+        // A body it may have had is left unread: the connection ends.
+        answer.close = head.hasBody;
+        return answer;
+    }
+    if (head.hasBody) {
+        Answer answer = Error(413, ServeMessages::BodyNotAccepted(), head.method,
+                              target.picturePath, errorFormat, head.accept);
+        answer.close = true;
+        return answer;
+    }
+
+    switch (target.kind) {
+    case RequestTarget::Kind::BadRequest:
+        return Error(400, target.reason, head.method, target.picturePath, errorFormat, head.accept);
+    case RequestTarget::Kind::NotFound:
+        return Error(404, target.reason, head.method, target.picturePath, errorFormat, head.accept);
+    case RequestTarget::Kind::Home:
+        return Document(head.method, "text/html; charset=utf-8", HomePageHtml(),
+                        "public, max-age=300");
+    case RequestTarget::Kind::Health:
+        return Document(head.method, "text/plain; charset=utf-8", "ok\n", "no-store");
+    case RequestTarget::Kind::Metrics:
+        return Document(head.method, "text/plain; version=0.0.4; charset=utf-8",
+                        metrics_.Exposition(), "no-store");
+    case RequestTarget::Kind::OpenApi:
+        return Document(head.method, "application/json", OpenApiJson(), "public, max-age=3600");
+    case RequestTarget::Kind::Picture:
+        break;
+    }
+
+    const QByteArray etag = PictureETag(*target.engine, target.term, target.words, target.format);
+    Answer answer;
+    answer.contentType = MediaType(target.format);
+    AddHeader(&answer, "ETag", etag);
+    AddHeader(&answer, "Cache-Control", kImmutable);
+    if (!head.ifNoneMatch.isEmpty() && ETagMatches(head.ifNoneMatch, etag)) {
+        answer.status = 304;
+        answer.contentType.clear();
+        answer.bodySent = false;
+        answer.contentLength = false;
+        return answer;
+    }
+
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    bool made = false;
+    try {
+        made = service_.Render({target.engine, TextFromUnicode(target.term),
+                                TextFromUnicode(target.words), target.format},
+                               &answer.body, &error);
+    } catch (const RoutineError& failure) {
+        error = failure.Message();
+    } catch (const std::bad_alloc&) {
+        error = RoutineError::FailedAllocation(0).Message();
+    }
+    metrics_.ObserveRender(timer.nsecsElapsed() / 1000);
+    if (!made)
+        return Error(500, error, head.method, true, target.format, head.accept);
+    answer.bodySent = head.method != "HEAD";
+    return answer;
+}
+
+} // namespace quillfen

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include "core/Text.h"
+#include "export/PictureFile.h"
+#include "strip/EngineTable.h"
+
+namespace quillfen {
+
+class Metrics;
+class RenderService;
+
+// What the HTTP layer read of a request: the fields that decide the answer.
+struct RequestHead {
+    QByteArray method;
+    QByteArray target; // as sent, "/path?query"
+    QByteArray accept;
+    QByteArray ifNoneMatch;
+    bool hasBody = false; // a Content-Length above 0 or a chunked body
+};
+
+// An answer, ready for the HTTP layer to send.
+struct Answer {
+    int status = 200;
+    QByteArray contentType;
+    ByteString body;                              // what a GET gets: its size is the Content-Length
+    bool bodySent = true;                         // false for HEAD and 304: the headers alone
+    bool contentLength = true;                    // false for 304: no Content-Length either
+    QList<QPair<QByteArray, QByteArray>> headers; // besides Content-Type and Content-Length
+    bool close = false;                           // the connection ends after it
+    QString reason; // an error's reason, for the log; empty on success
+};
+
+// Decides every answer of the service from a request's head alone: no state is kept between
+// requests, so any number of copies behind any balancer answer the same. The picture comes from
+// the render service; its strong ETag is known before drawing, so a revalidation draws nothing.
+// Errors are pictures of the strip's size where the path asked for a picture, JSON where Accept
+// prefers application/json, and plain text otherwise; they carry the status that says what
+// went wrong. A render service failure (no memory) answers 500 and the service goes on.
+class Responder {
+public:
+    Responder(RenderService& service, Metrics& metrics);
+
+    Answer Respond(const RequestHead& head);
+
+    // The answer to a request the HTTP layer refused before it was whole (414, 431, 400, 503).
+    // `start` is what was read of the request line, to tell whether it asked for a picture.
+    Answer Refuse(int status, const QString& reason, const QByteArray& method,
+                  const QByteArray& start, const QByteArray& accept);
+
+private:
+    Answer Error(int status, const QString& reason, const QByteArray& method, bool picturePath,
+                 PictureFormat format, const QByteArray& accept);
+
+    RenderService& service_;
+    Metrics& metrics_;
+};
+
+// The strong ETag of a picture (quotes included): a hash of the program's version, the engine,
+// both texts and the format, so that the same URL has the same tag in every copy and a new
+// version revalidates.
+QByteArray PictureETag(const EngineProfile& engine, const QString& term, const QString& words,
+                       PictureFormat format);
+
+// True when an If-None-Match value names the tag ("*" or the tag in its list, compared weakly).
+bool ETagMatches(const QByteArray& ifNoneMatch, const QByteArray& etag);
+
+// True when an Accept value prefers application/json to the picture's media type (by q-value;
+// a tie goes to the picture).
+bool PrefersJson(const QByteArray& accept, const QByteArray& pictureType);
+
+// The media type of a format: image/png, image/jpeg, image/bmp.
+QByteArray MediaType(PictureFormat format);
+
+} // namespace quillfen

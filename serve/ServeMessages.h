@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+namespace quillfen {
+
+// Everything quillfen-serve says to a person, in Chinese: the reasons of its error answers, its
+// log lines and its help. What a script parses (statuses, JSON fields, option names) is not here.
+namespace ServeMessages {
+
+// Reasons of error answers.
+QString NotOriginForm();
+QString BadPercentEncoding();
+QString NotUtf8();
+QString UnknownPath();
+QString UnknownEngine(const QString& engine);
+QString UnknownFormat(const QString& extension);
+QString MethodNotAllowed();
+QString BodyNotAccepted();
+QString RequestLineTooLong(int limit);
+QString HeadersTooLarge(int limit);
+QString MalformedRequest();
+QString Busy();
+
+// The short title of a status, drawn above the reason in an error picture.
+QString StatusTitle(int status);
+
+// Log lines.
+QString Listening(const QString& address, int workers);
+QString CannotListen(const QString& address, const QString& why);
+QString WorkerEnded(long pid, const QString& how);
+QString WorkerFailed(const QString& why);
+QString Stopping();
+QString Stopped();
+QString ExitStatus(int status);
+QString KilledBySignal(int signal);
+
+// Usage errors and the --help and --version texts.
+QString UnknownOption(const QString& option);
+QString MissingValue(const QString& option);
+QString BadValue(const QString& option, const QString& value);
+QString UnexpectedArgument(const QString& argument);
+QString HelpText();
+QString VersionText();
+
+} // namespace ServeMessages
+
+} // namespace quillfen

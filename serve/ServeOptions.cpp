@@ -1,0 +1,155 @@
+#include "serve/ServeOptions.h"
+
+#include <algorithm>
+#include <getopt.h>
+#include <thread>
+#include <vector>
+
+#include "serve/ServeMessages.h"
+
+namespace quillfen {
+
+namespace {
+
+enum Option : int {
+    OptionListen = 256,
+    OptionWorkers,
+    OptionHeadTimeout,
+    OptionIdleTimeout,
+    OptionSendTimeout,
+    OptionMaxConnections,
+    OptionMaxRequestLine,
+    OptionMaxHeaderBytes,
+    OptionHelp,
+    OptionVersion,
+};
+
+const option kLongOptions[] = {
+    {"listen", required_argument, nullptr, OptionListen},
+    {"workers", required_argument, nullptr, OptionWorkers},
+    {"head-timeout", required_argument, nullptr, OptionHeadTimeout},
+    {"idle-timeout", required_argument, nullptr, OptionIdleTimeout},
+    {"send-timeout", required_argument, nullptr, OptionSendTimeout},
+    {"max-connections", required_argument, nullptr, OptionMaxConnections},
+    {"max-request-line", required_argument, nullptr, OptionMaxRequestLine},
+    {"max-header-bytes", required_argument, nullptr, OptionMaxHeaderBytes},
+    {"help", no_argument, nullptr, OptionHelp},
+    {"version", no_argument, nullptr, OptionVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "--name" of an option's code.
+QString NameOf(int code) {
+    for (const option& o : kLongOptions)
+        if (o.name && o.val == code)
+            return QStringLiteral("--") + QLatin1String(o.name);
+    return {};
+}
+
+// A whole number in [low, high], or false.
+bool WholeNumber(const QString& value, int low, int high, int* number) {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < low || n > high)
+        return false;
+    *number = n;
+    return true;
+}
+
+// Seconds (a decimal number, more than 0 and at most a day) as milliseconds, or false.
+bool Seconds(const QString& value, int* milliseconds) {
+    bool ok = false;
+    const double seconds = value.toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > 86400)
+        return false;
+    *milliseconds = std::max(1, static_cast<int>(seconds * 1000));
+    return true;
+}
+
+} // namespace
+
+ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
+    std::vector<QByteArray> bytes{QByteArrayLiteral("quillfen-serve")};
+    for (const QString& argument : arguments)
+        bytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(bytes.size());
+
+    ParsedServeOptions parsed;
+    ServeOptions& options = parsed.options;
+    bool help = false, version = false;
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv.data(), ":", kLongOptions, nullptr);
+        if (c == -1)
+            break;
+        const QString value = optarg ? QString::fromLocal8Bit(optarg) : QString();
+        bool ok = true;
+        switch (c) {
+        case OptionListen:
+            options.listen = value;
+            ok = !value.isEmpty();
+            break;
+        case OptionWorkers:
+            ok = WholeNumber(value, 0, 512, &options.workers);
+            break;
+        case OptionHeadTimeout:
+            ok = Seconds(value, &options.headTimeoutMs);
+            break;
+        case OptionIdleTimeout:
+            ok = Seconds(value, &options.idleTimeoutMs);
+            break;
+        case OptionSendTimeout:
+            ok = Seconds(value, &options.sendTimeoutMs);
+            break;
+        case OptionMaxConnections:
+            ok = WholeNumber(value, 1, 1 << 20, &options.maxConnections);
+            break;
+        case OptionMaxRequestLine:
+            ok = WholeNumber(value, 64, 1 << 20, &options.maxRequestLine);
+            break;
+        case OptionMaxHeaderBytes:
+            ok = WholeNumber(value, 64, 1 << 20, &options.maxHeaderBytes);
+            break;
+        case OptionHelp:
+            help = true;
+            break;
+        case OptionVersion:
+            version = true;
+            break;
+        case ':':
+            parsed.error = ServeMessages::MissingValue(NameOf(optopt));
+            return parsed;
+        default:
+            // An unknown or ambiguous option, or a value given to --help or --version.
+            parsed.error = ServeMessages::UnknownOption(
+                QString::fromLocal8Bit(argv[optind - 1]).section(QLatin1Char('='), 0, 0));
+            return parsed;
+        }
+        if (!ok) {
+            parsed.error = ServeMessages::BadValue(NameOf(c), value);
+            return parsed;
+        }
+    }
+    if (optind < argc) {
+        parsed.error = ServeMessages::UnexpectedArgument(QString::fromLocal8Bit(argv[optind]));
+        return parsed;
+    }
+    if (help)
+        options.action = ServeOptions::Action::Help;
+    else if (version)
+        options.action = ServeOptions::Action::Version;
+    return parsed;
+}
+
+int WorkerCount(const ServeOptions& options) {
+    if (options.workers > 0)
+        return options.workers;
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+} // namespace quillfen

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quillfen {
+
+// What the command line of quillfen-serve asks for. Every limit has a default that a small
+// public service can run with.
+struct ServeOptions {
+    enum class Action { Serve, Help, Version };
+    Action action = Action::Serve;
+    QString listen = QStringLiteral("127.0.0.1:8080"); // ADDR:PORT, [ADDR]:PORT for IPv6
+    int workers = 0;                                   // 0: one per processor core
+    int headTimeoutMs = 10000; // to read a request's head, from its first byte or the accept
+    int idleTimeoutMs = 30000; // a kept-alive connection waiting for its next request
+    int sendTimeoutMs = 10000; // to send one answer
+    int maxConnections = 512;  // per worker; over it a connection is answered 503
+    int maxRequestLine = 8192; // bytes; over it 414
+    int maxHeaderBytes = 8192; // the header fields together, without the request line; over 431
+};
+
+struct ParsedServeOptions {
+    ServeOptions options;
+    QString error; // empty when the options are usable
+};
+
+// Parses the arguments after the program's name, GNU style (--name=value or --name value).
+ParsedServeOptions ParseServeOptions(const QStringList& arguments);
+
+// The worker count the options ask for, on this machine.
+int WorkerCount(const ServeOptions& options);
+
+} // namespace quillfen

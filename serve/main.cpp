@@ -1,0 +1,98 @@
+// quillfen-serve: the strip over HTTP, for chat bots and web pages.
+
+#include <QGuiApplication>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
+#include "export/RenderService.h"
+#include "serve/AccessLog.h"
+#include "serve/HttpWorker.h"
+#include "serve/ListenSocket.h"
+#include "serve/Metrics.h"
+#include "serve/Responder.h"
+#include "serve/ServeMessages.h"
+#include "serve/ServeOptions.h"
+#include "serve/Supervisor.h"
+
+namespace {
+
+enum ExitStatus { ExitStopped = 0, ExitCannotStart = 1, ExitUsage = 2 };
+
+void PrintLine(const QString& message) {
+    quillfen::WriteLogLine((QStringLiteral("quillfen-serve: ") + message).toUtf8());
+}
+
+// The service speaks for itself; Qt's notes about the environment (no XDG_RUNTIME_DIR) would
+// only be noise in the journal.
+void QuietQtNotes(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        PrintLine(message);
+}
+
+// As many descriptors as the system allows: each connection is one.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace quillfen;
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ParsedServeOptions parsed = ParseServeOptions(arguments);
+    if (!parsed.error.isEmpty()) {
+        PrintLine(parsed.error);
+        return ExitUsage;
+    }
+    const ServeOptions& options = parsed.options;
+    if (options.action != ServeOptions::Action::Serve) {
+        const QByteArray text =
+            (options.action == ServeOptions::Action::Help ? ServeMessages::HelpText()
+                                                          : ServeMessages::VersionText())
+                .toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        return std::fflush(stdout) == 0 ? ExitStopped : ExitCannotStart;
+    }
+
+    // Off-screen, so a picture is the same on every machine, and the same as quillfen-strip's.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietQtNotes);
+    int qtArgc = 1;
+    QGuiApplication application(qtArgc, argv);
+    RaiseDescriptorLimit();
+
+    int listenFd = -1;
+    QString bound;
+    QString error;
+    if (!OpenListeningSocket(options.listen, &listenFd, &bound, &error)) {
+        PrintLine(ServeMessages::CannotListen(options.listen, error));
+        return ExitCannotStart;
+    }
+    Metrics* metrics = Metrics::CreateShared();
+    if (!metrics) {
+        PrintLine(ServeMessages::CannotListen(options.listen, QStringLiteral("mmap")));
+        return ExitCannotStart;
+    }
+
+    // Drawn once here, the fonts and header pictures are in every worker from its start; each
+    // worker then has the service to itself, as its own process.
+    RenderService service(PrimaryScreenSettings());
+    service.Prepare();
+    Responder responder(service, *metrics);
+
+    const int workers = WorkerCount(options);
+    PrintLine(ServeMessages::Listening(bound, workers));
+    return SuperviseWorkers(
+        workers,
+        [&](int slot) { return ServeConnections(listenFd, options, responder, *metrics, slot); },
+        *metrics);
+}
