@@ -81,7 +81,9 @@ def start_browser(downloads, javascript=True, phone=False):
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--disable-extensions", "--lang=zh-CN",
-                 "--window-size=1000,800"):
+                 "--window-size=1000,800", "--disable-renderer-backgrounding",
+                 "--disable-background-timer-throttling",
+                 "--disable-backgrounding-occluded-windows"):
         options.add_argument(flag)
     options.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="quillfen-chromium-"))
     if hasattr(os, "geteuid") and os.geteuid() == 0:
@@ -114,7 +116,8 @@ SAME_PIXELS = """
 const [shownSelector, encoded, done] = arguments;
 const pixels = (source) => {
   const canvas = document.createElement("canvas");
-  canvas.width = source.width; canvas.height = source.height;
+  canvas.width = source.naturalWidth || source.width;
+  canvas.height = source.naturalHeight || source.height;
   const context = canvas.getContext("2d");
   context.drawImage(source, 0, 0);
   return context.getImageData(0, 0, canvas.width, canvas.height).data;
