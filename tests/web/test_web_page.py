@@ -6,7 +6,7 @@ types Latin and Chinese into both fields, switches the engine, copies, downloads
 and uses a phone's viewport and the keyboard. Every picture the page shows is held against a
 direct GET of the same URL. Prints the page's own figure, input to the new picture's load.
 
-usage: test_web_page.py QUILLFEN_SERVE [SCREENSHOT_DIR]
+usage: test_web_page.py QUILLFEN_SERVE [SCREENSHOT_DIR [TEST...]]
 """
 
 import base64
@@ -447,4 +447,4 @@ class WithoutJavaScriptTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
