@@ -39,6 +39,50 @@ bool FormatOfExtension(const QString& extension, PictureFormat* format) {
     return true;
 }
 
+// The first `term`, `words` and `engine` of a query, percent-decoded with '+' as a space; false
+// (and the target a bad request) when a part is not percent-encoded UTF-8.
+bool DecodeQuery(QByteArrayView rawQuery, RequestTarget* answer) {
+    for (QByteArrayView rest = rawQuery; !rest.isEmpty();) {
+        const qsizetype amp = rest.indexOf('&');
+        const QByteArrayView pair = amp < 0 ? rest : rest.first(amp);
+        rest = amp < 0 ? QByteArrayView() : rest.sliced(amp + 1);
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        QByteArray nameBytes;
+        QByteArray valueBytes;
+        if (!PercentDecode(equals < 0 ? pair : pair.first(equals), true, &nameBytes) ||
+            !PercentDecode(equals < 0 ? QByteArrayView() : pair.sliced(equals + 1), true,
+                           &valueBytes)) {
+            answer->kind = RequestTarget::Kind::BadRequest;
+            answer->reason = ServeMessages::BadPercentEncoding();
+            return false;
+        }
+        QString value;
+        if (!DecodeUtf8(valueBytes, &value)) {
+            answer->kind = RequestTarget::Kind::BadRequest;
+            answer->reason = ServeMessages::NotUtf8();
+            return false;
+        }
+        if (nameBytes == "term" && !answer->termGiven) {
+            answer->term = value;
+            answer->termGiven = true;
+        } else if (nameBytes == "words" && !answer->wordsGiven) {
+            answer->words = value;
+            answer->wordsGiven = true;
+        } else if (nameBytes == "engine" && !answer->engineGiven) {
+            answer->engineName = value;
+            answer->engineGiven = true;
+        }
+    }
+    return true;
+}
+
+bool IsPageFile(const QString& path) {
+    return path == QLatin1String("/page.css") || path == QLatin1String("/page.js") ||
+           path == QLatin1String("/favicon.png");
+}
+
 } // namespace
 
 bool PercentDecode(QByteArrayView encoded, bool plusIsSpace, QByteArray* decoded) {
@@ -88,7 +132,14 @@ RequestTarget DecodeRequestTarget(const QByteArray& target) {
 
     RequestTarget answer;
     if (path == QLatin1String("/")) {
-        answer.kind = RequestTarget::Kind::Home;
+        // The page shows the strip its query names, as the picture's own URL would.
+        if (DecodeQuery(rawQuery, &answer))
+            answer.kind = RequestTarget::Kind::Home;
+        return answer;
+    }
+    if (IsPageFile(path)) {
+        answer.kind = RequestTarget::Kind::PageFile;
+        answer.pageFile = path.sliced(1);
         return answer;
     }
     if (path == QLatin1String("/healthz")) {
@@ -115,38 +166,8 @@ RequestTarget DecodeRequestTarget(const QByteArray& target) {
     const QString engineName = path.sliced(1, dot - 1);
 
     // The query is decoded whatever the path named: a bad one is a bad request.
-    bool haveTerm = false;
-    bool haveWords = false;
-    for (QByteArrayView rest = rawQuery; !rest.isEmpty();) {
-        const qsizetype amp = rest.indexOf('&');
-        const QByteArrayView pair = amp < 0 ? rest : rest.first(amp);
-        rest = amp < 0 ? QByteArrayView() : rest.sliced(amp + 1);
-        if (pair.isEmpty())
-            continue;
-        const qsizetype equals = pair.indexOf('=');
-        QByteArray nameBytes;
-        QByteArray valueBytes;
-        if (!PercentDecode(equals < 0 ? pair : pair.first(equals), true, &nameBytes) ||
-            !PercentDecode(equals < 0 ? QByteArrayView() : pair.sliced(equals + 1), true,
-                           &valueBytes)) {
-            answer.kind = RequestTarget::Kind::BadRequest;
-            answer.reason = ServeMessages::BadPercentEncoding();
-            return answer;
-        }
-        QString value;
-        if (!DecodeUtf8(valueBytes, &value)) {
-            answer.kind = RequestTarget::Kind::BadRequest;
-            answer.reason = ServeMessages::NotUtf8();
-            return answer;
-        }
-        if (nameBytes == "term" && !haveTerm) {
-            answer.term = value;
-            haveTerm = true;
-        } else if (nameBytes == "words" && !haveWords) {
-            answer.words = value;
-            haveWords = true;
-        }
-    }
+    if (!DecodeQuery(rawQuery, &answer))
+        return answer;
 
     answer.engine = FindEngine(engineName);
     if (!answer.engine) {

@@ -11,7 +11,7 @@ namespace quillfen {
 // What a request's target asks for, decoded: the HTTP layer hands over the target as it came
 // (origin form, "/path?query") and gets back what to answer.
 struct RequestTarget {
-    enum class Kind { Picture, Home, Health, Metrics, OpenApi, NotFound, BadRequest };
+    enum class Kind { Picture, Home, PageFile, Health, Metrics, OpenApi, NotFound, BadRequest };
     Kind kind = Kind::NotFound;
 
     // Picture: the engine row, the format and both texts (empty when the query leaves one out).
@@ -22,6 +22,15 @@ struct RequestTarget {
     bool formatKnown = false;
     QString term;
     QString words;
+    bool termGiven = false;  // the query had a `term`, empty or not
+    bool wordsGiven = false; // the query had a `words`
+
+    // Home: the `engine` of the page's query, as typed (a key or a window name).
+    QString engineName;
+    bool engineGiven = false;
+
+    // PageFile: the page's own file that the path names ("page.css", "page.js", "favicon.png").
+    QString pageFile;
 
     // Set for Kind::NotFound and Kind::BadRequest: why, for the user to read.
     QString reason;
@@ -34,8 +43,9 @@ struct RequestTarget {
 // Decodes a target. The path and the query are percent-decoded strictly (a '%' without two hex
 // digits is a bad request), a '+' in the query is a space as HTML forms send it, and every
 // decoded part must be UTF-8 (Kind::BadRequest otherwise). The first `term` and the first `words`
-// count; other parameters are ignored. The path names an engine by its key or its window name
-// (百度), and a format by its extension: .png, .jpg or .jpeg, .bmp (any case).
+// count (and `engine` on the page's path, "/"); other parameters are ignored. The path names an
+// engine by its key or its window name (百度), and a format by its extension: .png, .jpg or .jpeg,
+// .bmp (any case).
 RequestTarget DecodeRequestTarget(const QByteArray& target);
 
 // The bytes of `encoded` with every %XX decoded, and '+' as a space when plusIsSpace; false when

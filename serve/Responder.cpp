@@ -9,11 +9,11 @@
 #include "core/RoutineError.h"
 #include "export/RenderService.h"
 #include "serve/ErrorPicture.h"
-#include "serve/HomePage.h"
 #include "serve/Metrics.h"
 #include "serve/OpenApi.h"
 #include "serve/RequestTarget.h"
 #include "serve/ServeMessages.h"
+#include "serve/WebPage.h"
 
 namespace quillfen {
 
@@ -70,6 +70,13 @@ double Quality(const QByteArray& accept, const QByteArray& type) {
 
 void AddHeader(Answer* answer, const char* name, const QByteArray& value) {
     answer->headers.append({QByteArray(name), value});
+}
+
+// The web page's own origin only, and its files taken for what their type says.
+void AddPagePolicy(Answer* answer) {
+    AddHeader(answer, "Content-Security-Policy", WebPagePolicy());
+    AddHeader(answer, "X-Content-Type-Options", "nosniff");
+    AddHeader(answer, "Referrer-Policy", "no-referrer");
 }
 
 Answer Document(const QByteArray& method, const QByteArray& type, const QByteArray& body,
@@ -203,9 +210,22 @@ Answer Responder::Respond(const RequestHead& head) {
         return Error(400, target.reason, head.method, target.picturePath, errorFormat, head.accept);
     case RequestTarget::Kind::NotFound:
         return Error(404, target.reason, head.method, target.picturePath, errorFormat, head.accept);
-    case RequestTarget::Kind::Home:
-        return Document(head.method, "text/html; charset=utf-8", HomePageHtml(),
-                        "public, max-age=300");
+    case RequestTarget::Kind::Home: {
+        Answer page = Document(head.method, "text/html; charset=utf-8", WebPageHtml(target),
+                               "public, max-age=300");
+        AddPagePolicy(&page);
+        return page;
+    }
+    case RequestTarget::Kind::PageFile: {
+        QByteArray body;
+        QByteArray type;
+        if (!WebPageFile(target.pageFile, &body, &type))
+            return Error(404, ServeMessages::UnknownPath(), head.method, false, errorFormat,
+                         head.accept);
+        Answer file = Document(head.method, type, body, "public, max-age=3600");
+        AddPagePolicy(&file);
+        return file;
+    }
     case RequestTarget::Kind::Health:
         return Document(head.method, "text/plain; charset=utf-8", "ok\n", "no-store");
     case RequestTarget::Kind::Metrics:

@@ -24,6 +24,7 @@ test=(
   libxdamage-dev libxtst-dev time
   nginx curl wrk python3-pil linux-perf
   fonts-noto-cjk fonts-noto-color-emoji
+  chromium chromium-driver python3-selenium
 )
 deb=(
   debhelper dpkg-dev fakeroot lintian

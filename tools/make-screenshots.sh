@@ -70,3 +70,8 @@ xdotool mousemove $((X + 640)) $((Y + 300))         # the pointer off the contro
 sleep 0.5
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$docs/window-google.png"
 echo "wrote $docs/strip-baidu.png, $docs/strip-google.png and $docs/window-google.png"
+
+# The web page at a desktop width and on a phone (390 x 844), from the browser test's own run.
+/usr/bin/python3 "$docs/../tests/web/test_web_page.py" "$build/serve/quillfen-serve" "$docs" \
+  WebPageTest.test_desktop_screenshot PhoneTest.test_phone_layout
+echo "wrote $docs/web-page.png and $docs/web-page-phone.png"

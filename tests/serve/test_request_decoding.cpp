@@ -81,6 +81,18 @@ void TestRequestDecoding::targets_data() {
                           << "";
     QTest::newRow("home with a query") << QByteArray("/?x=1") << Kind::Home << "" << png << ""
                                        << "";
+    QTest::newRow("the page's query")
+        << QByteArray("/?engine=google&term=a+b&words=%E5%A4%B8") << Kind::Home << "" << png
+        << "a b" << QString::fromUtf8("夸");
+    QTest::newRow("the page with a bad query")
+        << QByteArray("/?term=%zz") << Kind::BadRequest << "" << png << ""
+        << "";
+    QTest::newRow("the page's script")
+        << QByteArray("/page.js") << Kind::PageFile << "" << png << ""
+        << "";
+    QTest::newRow("no other file of the page")
+        << QByteArray("/index.html") << Kind::NotFound << "" << png << ""
+        << "";
     QTest::newRow("healthz") << QByteArray("/healthz") << Kind::Health << "" << png << ""
                              << "";
     QTest::newRow("metrics") << QByteArray("/metrics") << Kind::Metrics << "" << png << ""
