@@ -29,6 +29,9 @@ constexpr char kDescription[] = R"json({
           {"name": "words", "in": "query", "required": false,
            "description": "提示后红色带下划线的建议词；缺少即为空",
            "schema": {"type": "string"}},
+          {"name": "scale", "in": "query", "required": false,
+           "description": "缩放倍数：2 或 3 得到 2 倍、3 倍大小且同样清晰的图片，供高分辨率屏幕使用",
+           "schema": {"type": "integer", "enum": [1, 2, 3], "default": 1}},
           {"name": "If-None-Match", "in": "header", "required": false,
            "schema": {"type": "string"}}
         ],

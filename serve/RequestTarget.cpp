@@ -1,5 +1,7 @@
 #include "serve/RequestTarget.h"
 
+#include "strip/StripScale.h"
+
 #include <QStringDecoder>
 
 #include "serve/ServeMessages.h"
@@ -42,6 +44,7 @@ bool FormatOfExtension(const QString& extension, PictureFormat* format) {
 // The first `term`, `words` and `engine` of a query, percent-decoded with '+' as a space; false
 // (and the target a bad request) when a part is not percent-encoded UTF-8.
 bool DecodeQuery(QByteArrayView rawQuery, RequestTarget* answer) {
+    bool scaleGiven = false;
     for (QByteArrayView rest = rawQuery; !rest.isEmpty();) {
         const qsizetype amp = rest.indexOf('&');
         const QByteArrayView pair = amp < 0 ? rest : rest.first(amp);
@@ -70,6 +73,13 @@ bool DecodeQuery(QByteArrayView rawQuery, RequestTarget* answer) {
         } else if (nameBytes == "words" && !answer->wordsGiven) {
             answer->words = value;
             answer->wordsGiven = true;
+        } else if (nameBytes == "scale" && !scaleGiven) {
+            scaleGiven = true;
+            if (!ParseStripScale(value, &answer->scale)) {
+                answer->kind = RequestTarget::Kind::BadRequest;
+                answer->reason = UnsupportedScaleReason(value);
+                return false;
+            }
         } else if (nameBytes == "engine" && !answer->engineGiven) {
             answer->engineName = value;
             answer->engineGiven = true;

@@ -24,6 +24,7 @@ struct RequestTarget {
     QString words;
     bool termGiven = false;  // the query had a `term`, empty or not
     bool wordsGiven = false; // the query had a `words`
+    int scale = 1;           // Picture: `scale`, 1 to 3 (a picture of 659 x 127 times it)
 
     // Home: the `engine` of the page's query, as typed (a key or a window name).
     QString engineName;
@@ -43,9 +44,9 @@ struct RequestTarget {
 // Decodes a target. The path and the query are percent-decoded strictly (a '%' without two hex
 // digits is a bad request), a '+' in the query is a space as HTML forms send it, and every
 // decoded part must be UTF-8 (Kind::BadRequest otherwise). The first `term` and the first `words`
-// count (and `engine` on the page's path, "/"); other parameters are ignored. The path names an
-// engine by its key or its window name (百度), and a format by its extension: .png, .jpg or .jpeg,
-// .bmp (any case).
+// count, and the first `scale` (1, 2 or 3; anything else is a bad request) and `engine` (on the
+// page's path, "/"); other parameters are ignored. The path names an engine by its key or its
+// window name (百度), and a format by its extension: .png, .jpg or .jpeg, .bmp (any case).
 RequestTarget DecodeRequestTarget(const QByteArray& target);
 
 // The bytes of `encoded` with every %XX decoded, and '+' as a space when plusIsSpace; false when

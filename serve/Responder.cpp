@@ -99,7 +99,7 @@ QByteArray MediaType(PictureFormat format) {
 }
 
 QByteArray PictureETag(const EngineProfile& engine, const QString& term, const QString& words,
-                       PictureFormat format) {
+                       PictureFormat format, int scale) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     // Each part with its length first, so that no two requests hash the same bytes.
     const auto part = [&hash](const QByteArray& bytes) {
@@ -111,6 +111,8 @@ QByteArray PictureETag(const EngineProfile& engine, const QString& term, const Q
     part(term.toUtf8());
     part(words.toUtf8());
     part(FormatName(format));
+    if (scale != 1)
+        part(QByteArrayLiteral("scale ") + QByteArray::number(scale));
     return '"' + hash.result().toHex().left(32) + '"';
 }
 
@@ -237,7 +239,8 @@ Answer Responder::Respond(const RequestHead& head) {
         break;
     }
 
-    const QByteArray etag = PictureETag(*target.engine, target.term, target.words, target.format);
+    const QByteArray etag =
+        PictureETag(*target.engine, target.term, target.words, target.format, target.scale);
     Answer answer;
     answer.contentType = MediaType(target.format);
     AddHeader(&answer, "ETag", etag);
@@ -256,7 +259,7 @@ Answer Responder::Respond(const RequestHead& head) {
     bool made = false;
     try {
         made = service_.Render({target.engine, TextFromUnicode(target.term),
-                                TextFromUnicode(target.words), target.format},
+                                TextFromUnicode(target.words), target.format, target.scale},
                                &answer.body, &error);
     } catch (const RoutineError& failure) {
         error = failure.Message();

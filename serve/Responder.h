@@ -63,8 +63,9 @@ private:
 // The strong ETag of a picture (quotes included): a hash of the program's version, the engine,
 // both texts and the format, so that the same URL has the same tag in every copy and a new
 // version revalidates.
+// The scale is part of it above 1; a picture at 1x keeps the tag it had before there were scales.
 QByteArray PictureETag(const EngineProfile& engine, const QString& term, const QString& words,
-                       PictureFormat format);
+                       PictureFormat format, int scale = 1);
 
 // True when an If-None-Match value names the tag ("*" or the tag in its list, compared weakly).
 bool ETagMatches(const QByteArray& ifNoneMatch, const QByteArray& etag);

@@ -38,6 +38,9 @@ QByteArray WebPageHtml(const RequestTarget& page) {
 
     const QString picture =
         QStringLiteral("/%1.png?term=%2&words=%3").arg(engine.key, Encoded(term), Encoded(words));
+    // The browser takes the one its screen's pixel ratio asks for, with or without script.
+    const QString picture2x = picture + QStringLiteral("&scale=2");
+    const QString picture3x = picture + QStringLiteral("&scale=3");
     const QString alt = QStringLiteral("%1搜索结果图片：搜索词“%2”，你要找的是不是“%3”")
                             .arg(engine.name, term, words);
     QString html = QString::fromUtf8(ReadResource(QStringLiteral(":/web/index.html")));
@@ -45,6 +48,8 @@ QByteArray WebPageHtml(const RequestTarget& page) {
     // Filled in one pass, so that a text that looks like a placeholder stays a text.
     const QList<QPair<QString, QString>> fields{
         {QStringLiteral("{{picture}}"), HtmlEscaped(picture)},
+        {QStringLiteral("{{picture-2x}}"), HtmlEscaped(picture2x)},
+        {QStringLiteral("{{picture-3x}}"), HtmlEscaped(picture3x)},
         {QStringLiteral("{{alt}}"), HtmlEscaped(alt)},
         {QStringLiteral("{{term}}"), HtmlEscaped(term)},
         {QStringLiteral("{{words}}"), HtmlEscaped(words)},

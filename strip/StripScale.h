@@ -18,9 +18,23 @@ constexpr bool IsStripScale(int64_t scale) {
     return scale >= kSmallestStripScale && scale <= kLargestStripScale;
 }
 
-// The reason given for a scale the strip is not drawn at.
-inline QString UnsupportedScaleReason(int64_t scale) {
+// The reason given for a scale the strip is not drawn at, as a number or as it was typed.
+inline QString UnsupportedScaleReason(const QString& scale) {
     return QStringLiteral("不支持的缩放倍数 %1（可用：1、2、3）").arg(scale);
+}
+inline QString UnsupportedScaleReason(int64_t scale) {
+    return UnsupportedScaleReason(QString::number(scale));
+}
+
+// The scale a text names: one of the digits 1 to 3 and nothing else; false otherwise.
+inline bool ParseStripScale(QStringView text, int* scale) {
+    if (text.size() != 1 || text[0] < QLatin1Char('0') || text[0] > QLatin1Char('9'))
+        return false;
+    const int value = text[0].unicode() - '0';
+    if (!IsStripScale(value))
+        return false;
+    *scale = value;
+    return true;
 }
 
 // The scale a screen of this device pixel ratio shows the strip at: the ratio rounded up, at most

@@ -9,6 +9,7 @@
   const term = document.getElementById("term");
   const words = document.getElementById("words");
   const format = document.getElementById("format");
+  const size = document.getElementById("size");
   const status = document.getElementById("status");
   const linkBox = document.getElementById("link-box");
   const link = document.getElementById("link");
@@ -19,8 +20,17 @@
 
   const engine = () => form.querySelector("input[name=engine]:checked")?.value || "baidu";
 
-  const pictureUrl = (kind) =>
-    `/${engine()}.${kind}?term=${encodeURIComponent(term.value)}&words=${encodeURIComponent(words.value)}`;
+  // The picture of the texts as they are now; at a scale above 1, that many times as large and
+  // as sharp, for screens with more pixels than the page has.
+  const pictureUrl = (kind, scale = 1) =>
+    `/${engine()}.${kind}?term=${encodeURIComponent(term.value)}` +
+    `&words=${encodeURIComponent(words.value)}${scale > 1 ? `&scale=${scale}` : ""}`;
+  // The screen's choice among 1x, 2x and 3x is the browser's, as srcset leaves it.
+  const sources = () => ({
+    src: pictureUrl("png"),
+    srcset: `${pictureUrl("png", 2)} 2x, ${pictureUrl("png", 3)} 3x`,
+  });
+  const sourceKey = (s) => `${s.src} ${s.srcset}`;
 
   const describe = () =>
     `${engineNames[engine()]}搜索结果图片：搜索词“${term.value}”，你要找的是不是“${words.value}”`;
@@ -31,22 +41,23 @@
   window.quillfenTimings = timings;
   window.quillfenLoading = () => loading !== null;
   let edits = []; // performance.now() of the edits not yet shown
-  let shown = picture.getAttribute("src");
+  let shown = sourceKey({ src: picture.getAttribute("src"), srcset: picture.getAttribute("srcset") });
   let loading = null; // the address being loaded, or null
   let loadingEdits = [];
 
   const request = () => {
     if (loading !== null)
       return; // the newest texts are asked for once this load ends
-    const wanted = pictureUrl("png");
-    if (wanted === shown) {
+    const wanted = sources();
+    if (sourceKey(wanted) === shown) {
       edits = [];
       return;
     }
-    loading = wanted;
+    loading = sourceKey(wanted);
     loadingEdits = edits;
     edits = [];
-    picture.src = wanted;
+    picture.srcset = wanted.srcset;
+    picture.src = wanted.src;
   };
 
   const settle = (loaded) => {
@@ -101,10 +112,10 @@
 
   // A file name from the texts: what a person would call it, without characters that file
   // systems refuse.
-  const fileName = (kind) => {
+  const fileName = (kind, scale) => {
     const name = `${term.value} ${words.value}`.trim().replace(/[\\/:*?"<>|\u0000-\u001f]+/g, " ")
       .replace(/\s+/g, " ").slice(0, 80).trim();
-    return `${name || engineNames[engine()]}.${kind}`;
+    return `${name || engineNames[engine()]}${scale > 1 ? `@${scale}x` : ""}.${kind}`;
   };
 
   const clipboardRefusal = (error) => {
@@ -123,7 +134,7 @@
     try {
       // The picture is asked for while the click still counts as the user's, and written as
       // soon as it arrives.
-      const png = fetch(pictureUrl("png")).then((answer) => {
+      const png = fetch(pictureUrl("png", Number(size.value))).then((answer) => {
         if (!answer.ok)
           throw new Error(`HTTP ${answer.status}`);
         return answer.blob();
@@ -138,8 +149,9 @@
   document.getElementById("download").addEventListener("click", () => {
     const kind = format.value;
     const anchor = document.createElement("a");
-    anchor.href = pictureUrl(kind);
-    anchor.download = fileName(kind);
+    const scale = Number(size.value);
+    anchor.href = pictureUrl(kind, scale);
+    anchor.download = fileName(kind, scale);
     document.body.append(anchor);
     anchor.click();
     anchor.remove();
@@ -147,7 +159,7 @@
   });
 
   document.getElementById("copy-link").addEventListener("click", async () => {
-    const address = new URL(pictureUrl("png"), location.href).href;
+    const address = new URL(pictureUrl("png", Number(size.value)), location.href).href;
     link.value = address;
     try {
       if (!navigator.clipboard)

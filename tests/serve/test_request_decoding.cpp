@@ -19,6 +19,8 @@ class TestRequestDecoding : public QObject {
 private slots:
     void targets_data();
     void targets();
+    void scaleComesFromTheQuery_data();
+    void scaleComesFromTheQuery();
     void refusedTargetsSayWhy_data();
     void refusedTargetsSayWhy();
     void etagTellsEveryPartApart();
@@ -119,6 +121,34 @@ void TestRequestDecoding::targets() {
     QCOMPARE(decoded.words, words);
 }
 
+void TestRequestDecoding::scaleComesFromTheQuery_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("scale"); // 0: a bad request that names the scale
+    QTest::newRow("none: 1x") << QByteArray("/baidu.png?term=t") << 1;
+    QTest::newRow("2") << QByteArray("/baidu.png?scale=2&term=t") << 2;
+    QTest::newRow("3, after the texts") << QByteArray("/google.jpg?term=t&words=w&scale=3") << 3;
+    QTest::newRow("the first one counts") << QByteArray("/baidu.png?scale=2&scale=9") << 2;
+    QTest::newRow("4 is too large") << QByteArray("/baidu.png?scale=4") << 0;
+    QTest::newRow("0") << QByteArray("/baidu.png?scale=0") << 0;
+    QTest::newRow("1.5") << QByteArray("/baidu.png?scale=1.5") << 0;
+    QTest::newRow("02") << QByteArray("/baidu.png?scale=02") << 0;
+    QTest::newRow("empty") << QByteArray("/baidu.png?scale=") << 0;
+    QTest::newRow("a full-width digit") << QByteArray("/baidu.png?scale=%EF%BC%92") << 0;
+}
+
+void TestRequestDecoding::scaleComesFromTheQuery() {
+    QFETCH(QByteArray, target);
+    QFETCH(int, scale);
+    const RequestTarget decoded = DecodeRequestTarget(target);
+    if (scale == 0) {
+        QCOMPARE(decoded.kind, Kind::BadRequest);
+        QVERIFY2(decoded.reason.contains(QStringLiteral("缩放倍数")), qPrintable(decoded.reason));
+        return;
+    }
+    QCOMPARE(decoded.kind, Kind::Picture);
+    QCOMPARE(decoded.scale, scale);
+}
+
 void TestRequestDecoding::refusedTargetsSayWhy_data() {
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<Kind>("kind");
@@ -176,6 +206,8 @@ void TestRequestDecoding::etagTellsEveryPartApart() {
         PictureETag(baidu, "ab", "c", PictureFormat::Jpeg),
         PictureETag(baidu, "ab", "c", PictureFormat::Bmp),
         PictureETag(baidu, "abc", "", PictureFormat::Png),
+        PictureETag(baidu, "ab", "c", PictureFormat::Png, 2),
+        PictureETag(baidu, "ab", "c", PictureFormat::Png, 3),
     };
     for (const QByteArray& other : others)
         QVERIFY(other != tag);

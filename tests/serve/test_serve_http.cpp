@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "ServeSupport.h"
+#include "export/RenderService.h"
 
 using namespace quillfen::testing;
 
@@ -45,6 +46,8 @@ private slots:
     void picturesAreTheCommandsBytes_data();
     void picturesAreTheCommandsBytes();
     void plusAndMissingTexts();
+    void scaledPictures_data();
+    void scaledPictures();
     void errorsHaveStatusAndReason_data();
     void errorsHaveStatusAndReason();
     void etagRevalidationAndHead();
@@ -105,6 +108,44 @@ void TestServeHttp::plusAndMissingTexts() {
     QCOMPARE(Get(server_.Port(), "/baidu.png?term=Tamsel+Ravik").body,
              StripFile("baidu", "Tamsel Ravik", "", "png"));
     QCOMPARE(Get(server_.Port(), "/google.png").body, StripFile("google", "", "", "png"));
+}
+
+void TestServeHttp::scaledPictures_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("Baidu 2x PNG") << "baidu" << 2 << "png";
+    QTest::newRow("Google 3x PNG") << "google" << 3 << "png";
+    QTest::newRow("Baidu 2x JPEG") << "baidu" << 2 << "jpg";
+}
+
+// ?scale=N gives the render service's picture at that scale, N times the strip's size, under a
+// tag of its own; scale=1 is the picture without it, under the same tag.
+void TestServeHttp::scaledPictures() {
+    QFETCH(QString, engine);
+    QFETCH(int, scale);
+    QFETCH(QString, extension);
+    const QString term = QStringLiteral("夸克 lorvane");
+    const QString words = QStringLiteral("Tamsel 百度一下");
+    const QByteArray plain = PictureTarget(engine, extension, term, words);
+    const HttpReply scaled = Get(server_.Port(), plain + "&scale=" + QByteArray::number(scale));
+    QCOMPARE(scaled.status, 200);
+    quillfen::RenderService service(quillfen::PrimaryScreenSettings());
+    quillfen::ByteString expected;
+    QString error;
+    QVERIFY(service.Render({quillfen::FindEngine(engine), quillfen::TextFromUnicode(term),
+                            quillfen::TextFromUnicode(words),
+                            quillfen::FormatForPath(QStringLiteral("x.") + extension), scale},
+                           &expected, &error));
+    QVERIFY(scaled.body == expected);
+    QCOMPARE(QImage::fromData(scaled.body).size(), QSize(659, 127) * scale);
+
+    const HttpReply one = Get(server_.Port(), plain + "&scale=1");
+    const HttpReply none = Get(server_.Port(), plain);
+    QVERIFY(one.body == none.body);
+    QCOMPARE(one.headers.value("etag"), none.headers.value("etag"));
+    QVERIFY(scaled.headers.value("etag") != none.headers.value("etag"));
+    QCOMPARE(Get(server_.Port(), plain + "&scale=4").status, 400);
 }
 
 void TestServeHttp::errorsHaveStatusAndReason_data() {

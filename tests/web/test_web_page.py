@@ -75,7 +75,7 @@ class Server:
             self.process.kill()
 
 
-def start_browser(downloads, javascript=True, phone=False):
+def start_browser(downloads, javascript=True, phone=False, pixel_ratio=1):
     options = webdriver.ChromeOptions()
     options.binary_location = find_browser()
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -99,16 +99,18 @@ def start_browser(downloads, javascript=True, phone=False):
     driver.set_page_load_timeout(TIMEOUT)
     driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                            {"behavior": "allow", "downloadPath": downloads})
-    if phone:
+    if phone or pixel_ratio != 1:
+        width, height = (390, 844) if phone else (1000, 800)
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                               {"width": 390, "height": 844, "deviceScaleFactor": 1,
-                                "mobile": True})
+                               {"width": width, "height": height,
+                                "deviceScaleFactor": pixel_ratio, "mobile": phone})
     return driver
 
 
-def picture_path(engine, term, words, kind="png"):
+def picture_path(engine, term, words, kind="png", scale=1):
     quote = lambda text: urllib.parse.quote(text, safe="")
-    return "/%s.%s?term=%s&words=%s" % (engine, kind, quote(term), quote(words))
+    return "/%s.%s?term=%s&words=%s%s" % (engine, kind, quote(term), quote(words),
+                                          "&scale=%d" % scale if scale > 1 else "")
 
 
 # Decodes both pictures in the page and compares their pixels: the shown one and the bytes of
@@ -388,6 +390,67 @@ class WebPageTest(unittest.TestCase):
         self.open("?engine=google&term=%E5%A4%B8%E5%85%8B%20lorvane&words=Tamsel%20Ravik")
         if SCREENSHOTS:
             self.driver.save_screenshot(os.path.join(SCREENSHOTS, "web-page.png"))
+
+
+class PixelRatioTest(unittest.TestCase):
+    """A screen with more pixels than the page: the picture at its ratio, the page's size alike,
+    and 2x offered for copying and downloading on any screen."""
+
+    def test_picture_at_the_screens_pixel_ratio(self):
+        find_browser()
+        server = Server()
+        downloads = tempfile.mkdtemp(prefix="quillfen-downloads-")
+        for ratio, scale in ((2, 2), (3, 3), (1.5, 2)):
+            with self.subTest(ratio=ratio):
+                driver = start_browser(downloads, pixel_ratio=ratio)
+                try:
+                    test = WebPageTest()
+                    test.driver, test.server = driver, server
+                    test.open("?engine=google&term=lorvane&words=Tamsel%20Ravik")
+                    test.set_field("words", "Tamsel 夸克")
+                    path = picture_path("google", "lorvane", "Tamsel 夸克", scale=scale)
+                    test.wait_until_shown(path)
+                    # The picture a srcset picked counts its pixels by its density, so the page
+                    # holds its bytes against a direct GET, and its size in the page's pixels.
+                    driver.set_script_timeout(TIMEOUT)
+                    shown = driver.execute_async_script("""
+                        const done = arguments[0], i = document.getElementById('strip');
+                        fetch(i.currentSrc).then((r) => r.blob()).then((blob) => {
+                          const reader = new FileReader();
+                          reader.onload = () => done([reader.result.split(",")[1], i.naturalWidth,
+                                                      i.getBoundingClientRect().width]);
+                          reader.readAsDataURL(blob);
+                        }).catch((e) => done([String(e)]));""")
+                    _, _, body = server.get(path)
+                    self.assertEqual(base64.b64decode(shown[0]), body)
+                    self.assertEqual(shown[1], 659)
+                    self.assertLessEqual(shown[2], 659)
+                finally:
+                    driver.quit()
+        server.stop()
+        shutil.rmtree(downloads, ignore_errors=True)
+
+    def test_download_at_2x(self):
+        find_browser()
+        server = Server()
+        downloads = tempfile.mkdtemp(prefix="quillfen-downloads-")
+        driver = start_browser(downloads)
+        try:
+            driver.get(server.base + "/?engine=baidu&term=lorvane&words=Ravik")
+            driver.find_element(By.CSS_SELECTOR, "#size option[value='2']").click()
+            driver.find_element(By.ID, "download").click()
+            target = os.path.join(downloads, "lorvane Ravik@2x.png")
+            deadline = time.monotonic() + TIMEOUT
+            while not os.path.exists(target) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(os.path.exists(target), os.listdir(downloads))
+            _, _, body = server.get(picture_path("baidu", "lorvane", "Ravik", scale=2))
+            with open(target, "rb") as file:
+                self.assertEqual(file.read(), body)
+        finally:
+            driver.quit()
+            server.stop()
+            shutil.rmtree(downloads, ignore_errors=True)
 
 
 class PhoneTest(unittest.TestCase):
