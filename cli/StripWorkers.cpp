@@ -6,12 +6,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/StopSignals.h"
 #include "cli/StripMessages.h"
-#include "cli/WriteAllTo.h"
 #include "export/RenderService.h"
 
 namespace quillfen {
@@ -52,12 +52,26 @@ bool ReadExactly(int fd, void* into, size_t size) {
     return true;
 }
 
+// Sends all of bytes; false once the other end is gone. No SIGPIPE: that would end the process.
+bool SendAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::send(fd, bytes.constData() + done,
+                                     static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += count;
+    }
+    return true;
+}
+
 QByteArray JobMessage(const StripJob& job) {
     const QByteArray output = job.output.toUtf8();
-    const JobRecord record{job.line, static_cast<int32_t>(job.engine->code),
-                           static_cast<uint32_t>(job.term.size()),
-                           static_cast<uint32_t>(job.words.size()),
-                           static_cast<uint32_t>(output.size())};
+    const JobRecord record{
+        job.line, static_cast<int32_t>(job.engine->code), static_cast<uint32_t>(job.term.size()),
+        static_cast<uint32_t>(job.words.size()), static_cast<uint32_t>(output.size())};
     QByteArray bytes(reinterpret_cast<const char*>(&record), sizeof record);
     bytes += job.term;
     bytes += job.words;
@@ -69,20 +83,20 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
     return ".quillfen-" + QByteArray::number(token, 36) + '-' + QByteArray::number(line) + ".tmp";
 }
 
-// A worker process: draws each job it is sent until the main process closes its pipe.
-[[noreturn]] void RunWorker(int jobs, int reports, const ScreenSettings& screen,
-                            const OutputPlace& place, uint64_t token) {
+// A worker process: draws each job it is sent until the main process ends its side.
+[[noreturn]] void RunWorker(int channel, const ScreenSettings& screen, const OutputPlace& place,
+                            uint64_t token) {
     RenderService service(screen);
     for (;;) {
         JobRecord record;
-        if (!ReadExactly(jobs, &record, sizeof record))
+        if (!ReadExactly(channel, &record, sizeof record))
             break;
         Text term(static_cast<qsizetype>(record.termBytes), Qt::Uninitialized);
         Text words(static_cast<qsizetype>(record.wordsBytes), Qt::Uninitialized);
         QByteArray output(static_cast<qsizetype>(record.outputBytes), Qt::Uninitialized);
-        if (!ReadExactly(jobs, term.data(), record.termBytes) ||
-            !ReadExactly(jobs, words.data(), record.wordsBytes) ||
-            !ReadExactly(jobs, output.data(), record.outputBytes))
+        if (!ReadExactly(channel, term.data(), record.termBytes) ||
+            !ReadExactly(channel, words.data(), record.wordsBytes) ||
+            !ReadExactly(channel, output.data(), record.outputBytes))
             break;
         const StripJob job{record.line, FindEngine(record.engine), std::move(term),
                            std::move(words), QString::fromUtf8(output)};
@@ -93,7 +107,7 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
         const ReportRecord report{job.line, made ? 1u : 0u, static_cast<uint32_t>(why.size())};
         QByteArray bytes(reinterpret_cast<const char*>(&report), sizeof report);
         bytes += why;
-        if (!WriteAllTo(reports, bytes))
+        if (!SendAll(channel, bytes))
             break;
     }
     // No exit handlers: they belong to the main process (its Qt objects, its buffered output).
@@ -104,8 +118,7 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
 
 struct StripWorkers::Worker {
     pid_t pid = -1;
-    int jobs = -1;    // the main process's end, non-blocking
-    int reports = -1; // the main process's end
+    int channel = -1;    // the main process's end of the socket pair: jobs out, reports in
     QByteArray outgoing; // job messages not yet taken by the pipe
     QByteArray incoming; // report bytes not yet a whole record
     std::deque<SentJob> inFlight;
@@ -117,13 +130,11 @@ StripWorkers::StripWorkers(const ScreenSettings& screen, int most, const OutputP
       stopSignals_(stopSignals), token_(QRandomGenerator::system()->generate64()) {}
 
 StripWorkers::~StripWorkers() {
-    for (const auto& worker : workers_) {
-        ::close(worker->jobs); // its end of the batch: it finishes what it has and exits
-        worker->jobs = -1;
-    }
+    for (const auto& worker : workers_) // its end of the batch: it finishes what it has and exits
+        (void)::shutdown(worker->channel, SHUT_WR);
     for (const auto& worker : workers_) {
         (void)::waitpid(worker->pid, nullptr, 0);
-        ::close(worker->reports);
+        ::close(worker->channel);
     }
 }
 
@@ -150,14 +161,11 @@ std::vector<pid_t> StripWorkers::Processes() const {
 }
 
 bool StripWorkers::Start() {
-    int jobs[2], reports[2];
-    if (::pipe2(jobs, O_CLOEXEC) != 0)
+    // A socket pair rather than pipes: a write to a worker that died fails with EPIPE instead
+    // of sending SIGPIPE (MSG_NOSIGNAL), whatever the process does with that signal.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
-    if (::pipe2(reports, O_CLOEXEC) != 0) {
-        ::close(jobs[0]);
-        ::close(jobs[1]);
-        return false;
-    }
     sigset_t old;
     StopSignals::Block(&old);
     const pid_t pid = ::fork();
@@ -165,28 +173,21 @@ bool StripWorkers::Start() {
         // The main process stops the batch; a worker only sees its pipe close, or is killed.
         stopSignals_.LeaveToMainProcess();
         StopSignals::Restore(old);
-        ::close(jobs[1]);
-        ::close(reports[0]);
-        // The other workers' pipes: a copy held here would keep them from seeing their end.
-        for (const auto& other : workers_) {
-            ::close(other->jobs);
-            ::close(other->reports);
-        }
-        RunWorker(jobs[0], reports[1], screen_, place_, token_);
+        ::close(ends[0]);
+        // The other workers' ends: a copy held here would keep them from seeing their end.
+        for (const auto& other : workers_)
+            ::close(other->channel);
+        RunWorker(ends[1], screen_, place_, token_);
     }
     StopSignals::Restore(old);
-    ::close(jobs[0]);
-    ::close(reports[1]);
+    ::close(ends[1]);
     if (pid < 0) {
-        ::close(jobs[1]);
-        ::close(reports[0]);
+        ::close(ends[0]);
         return false;
     }
-    (void)::fcntl(jobs[1], F_SETFL, ::fcntl(jobs[1], F_GETFL) | O_NONBLOCK);
     auto worker = std::make_unique<Worker>();
     worker->pid = pid;
-    worker->jobs = jobs[1];
-    worker->reports = reports[0];
+    worker->channel = ends[0];
     workers_.push_back(std::move(worker));
     return true;
 }
@@ -221,14 +222,14 @@ void StripWorkers::Flush(Worker& worker) {
     qsizetype done = 0;
     while (done < worker.outgoing.size()) {
         const ssize_t count =
-            ::write(worker.jobs, worker.outgoing.constData() + done,
-                    static_cast<size_t>(worker.outgoing.size() - done));
+            ::send(worker.channel, worker.outgoing.constData() + done,
+                   static_cast<size_t>(worker.outgoing.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0 && errno == EAGAIN)
-            break; // the pipe is full: poll says when it has room
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break; // full: poll says when it has room
         if (count <= 0) {
-            // The worker is gone; its reports' end says so, and its jobs fail there.
+            // The worker is gone; reading its end says so, and its jobs fail there.
             worker.outgoing.clear();
             return;
         }
@@ -238,17 +239,16 @@ void StripWorkers::Flush(Worker& worker) {
 }
 
 void StripWorkers::Watch(std::vector<pollfd>* fds) const {
-    for (const auto& worker : workers_) {
-        fds->push_back({worker->reports, POLLIN, 0});
-        if (!worker->outgoing.isEmpty())
-            fds->push_back({worker->jobs, POLLOUT, 0});
-    }
+    for (const auto& worker : workers_)
+        fds->push_back({worker->channel,
+                        static_cast<short>(POLLIN | (worker->outgoing.isEmpty() ? 0 : POLLOUT)),
+                        0});
 }
 
 bool StripWorkers::ReadReports(Worker& worker, const JobReport& report) {
     char buffer[16 * 1024];
-    const ssize_t got = ::read(worker.reports, buffer, sizeof buffer);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+    const ssize_t got = ::recv(worker.channel, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
         return true;
     if (got <= 0)
         return false;
@@ -262,8 +262,8 @@ bool StripWorkers::ReadReports(Worker& worker, const JobReport& report) {
         const qsizetype whole = qsizetype(sizeof record) + record.reasonBytes;
         if (worker.incoming.size() - at < whole)
             break;
-        const QString reason = QString::fromUtf8(
-            worker.incoming.constData() + at + sizeof record, record.reasonBytes);
+        const QString reason =
+            QString::fromUtf8(worker.incoming.constData() + at + sizeof record, record.reasonBytes);
         at += whole;
         // A worker takes its jobs in the order they were sent.
         if (worker.inFlight.empty() || worker.inFlight.front().line != record.line)
@@ -280,8 +280,7 @@ void StripWorkers::Ended(Worker& worker, const JobReport* report) {
     // Killed before it could say why, or it broke the protocol: it is not trusted any more.
     (void)::kill(worker.pid, SIGKILL);
     (void)::waitpid(worker.pid, nullptr, 0);
-    ::close(worker.jobs);
-    ::close(worker.reports);
+    ::close(worker.channel);
     // It is gone, so no write of its can come after this: what it left half written goes.
     for (SentJob& job : worker.inFlight) {
         (void)::unlinkat(job.target.Folder(), TemporaryNameFor(job.line).constData(), 0);
@@ -297,12 +296,12 @@ void StripWorkers::Handle(const std::vector<pollfd>& fds, const JobReport& repor
         if (fd.revents == 0)
             continue;
         for (const auto& worker : workers_) {
-            if (fd.fd == worker->jobs)
-                Flush(*worker);
-            else if (fd.fd == worker->reports && !ReadReports(*worker, report))
-                ended.push_back(worker.get());
-            else
+            if (fd.fd != worker->channel)
                 continue;
+            if (fd.revents & POLLOUT)
+                Flush(*worker);
+            if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) && !ReadReports(*worker, report))
+                ended.push_back(worker.get());
             break;
         }
     }

@@ -36,10 +36,10 @@ using JobReport = std::function<void(SentJob& job, bool made, const QString& rea
 // out (1,000 pictures on 15 cores: 0.24 s as threads, 0.18 s as processes). The main process
 // must run no other thread.
 //
-// Jobs go to a worker through a pipe of its own, two at a time at most (one drawn, one waiting),
-// and its reports come back through another; the main process waits on both with poll, so a
-// job is drawn as soon as it is read. A worker writes each file whole but does not flush it
-// (Durability::Later), into a temporary file whose name the main process knows: when a worker
+// Jobs go to a worker through a socket pair of its own, two at a time at most (one drawn, one
+// waiting), and its reports come back the same way; the main process waits on all of them with
+// poll, so a job is drawn as soon as it is read. A worker writes each file whole but does not flush
+// it (Durability::Later), into a temporary file whose name the main process knows: when a worker
 // dies (killed, or out of memory), its jobs fail and their temporary files are removed.
 class StripWorkers {
 public:

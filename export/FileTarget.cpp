@@ -23,7 +23,7 @@ FileTarget::~FileTarget() {
 
 FileTarget::FileTarget(FileTarget&& other) noexcept
     : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)),
-      device_(other.device_), inode_(other.inode_) {}
+      device_(other.device_), inode_(other.inode_), replacesLink_(other.replacesLink_) {}
 
 FileTarget& FileTarget::operator=(FileTarget&& other) noexcept {
     if (this != &other) {
@@ -33,6 +33,7 @@ FileTarget& FileTarget::operator=(FileTarget&& other) noexcept {
         name_ = std::move(other.name_);
         device_ = other.device_;
         inode_ = other.inode_;
+        replacesLink_ = other.replacesLink_;
     }
     return *this;
 }
@@ -181,7 +182,7 @@ Opened OpenFolderByWalk(int root, const QByteArray& path, PathScope scope) {
     std::vector<Fd> walked; // walked.back() is where the walk is; beneath, walked[0] is root
     auto startAt = [&](bool absolute) -> bool {
         walked.clear();
-        const int fd = absolute ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+        const int fd = absolute           ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
                        : root == AT_FDCWD ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
                                           : ::fcntl(root, F_DUPFD_CLOEXEC, 0);
         if (fd < 0)
@@ -270,8 +271,7 @@ void UseKernelPathResolution(bool use) {
     useKernel.store(use, std::memory_order_relaxed);
 }
 
-WriteFailure ResolveFileTarget(const QString& path, FileTarget* target, int root,
-                               PathScope scope) {
+WriteFailure ResolveFileTarget(const QString& path, FileTarget* target, int root, PathScope scope) {
     if (path.isEmpty())
         return WriteFailure::NoName;
     // The system's calls stop at a NUL: "x.sh\0.png" would be the file x.sh.
@@ -323,6 +323,7 @@ WriteFailure ResolveFileTarget(const QString& path, FileTarget* target, int root
                 link.name_ = name;
                 link.device_ = place.st_dev;
                 link.inode_ = place.st_ino;
+                link.replacesLink_ = true;
             }
             // Taken from the link's folder, as the kernel takes it.
             bytes = text.startsWith('/') ? text : folderPath + '/' + text;

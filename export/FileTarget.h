@@ -31,6 +31,7 @@ public:
     const QByteArray& Name() const { return name_; }
     dev_t Device() const { return device_; }     // the folder's file system
     ino_t FolderInode() const { return inode_; } // with Device and Name, says which file it is
+    bool ReplacesLink() const { return replacesLink_; } // a dangling link, replaced itself
 
 private:
     friend WriteFailure ResolveFileTarget(const QString&, FileTarget*, int, PathScope);
@@ -38,6 +39,7 @@ private:
     QByteArray name_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    bool replacesLink_ = false;
 };
 
 // Resolves path to the folder and name that a file written to it lands at, with the kernel's own

@@ -156,8 +156,7 @@ WriteFailure RewriteInPlace(int folder, const QByteArray& target, const struct s
 // system's source, not a generator in memory: processes forked from one (a batch's workers) would
 // all draw the same names from it.
 QByteArray TemporaryName() {
-    return ".quillfen-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) +
-           ".tmp";
+    return ".quillfen-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
 }
 
 } // namespace
@@ -177,18 +176,19 @@ WriteFailure WriteFileBytesAt(const FileTarget& place, const ByteString& bytes,
     if (folder < 0 || target.isEmpty())
         return WriteFailure::NoName;
 
-    // Resolved to a regular file or nothing; anything else since (a link put in its place
-    // included) is left alone.
+    // Resolved to a regular file, nothing or a dangling link; anything else since (a link put
+    // in its place included) is left alone.
     struct stat old {};
     bool exists = false;
-    if (::fstatat(folder, target.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool found = ::fstatat(folder, target.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT)
+        return FailureOfError(errno);
+    if (found && !(S_ISLNK(old.st_mode) && place.ReplacesLink())) {
         if (S_ISDIR(old.st_mode))
             return WriteFailure::IsFolder;
         if (!S_ISREG(old.st_mode))
             return WriteFailure::NotRegularFile;
         exists = true;
-    } else if (errno != ENOENT) {
-        return FailureOfError(errno);
     }
 
     QByteArray temporary;
@@ -196,8 +196,7 @@ WriteFailure WriteFileBytesAt(const FileTarget& place, const ByteString& bytes,
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = temporaryName.isEmpty() ? TemporaryName() : temporaryName;
         // 0666 less the umask, as any new file; a replaced file gets the old one's mode below.
-        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      0666);
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || !temporaryName.isEmpty()))
             break;
     }
