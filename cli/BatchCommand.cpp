@@ -9,6 +9,7 @@
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
@@ -99,6 +100,13 @@ int RunBatch(const StripOptions& options) {
     // A reader of the messages or of the JSON that goes away must not end the batch: the
     // pictures are its work. Writes to it fail and are dropped.
     std::signal(SIGPIPE, SIG_IGN);
+    // Each picture's buffers are freed before the next line's are made, at the top of a heap
+    // that holds little else: by default the C library would hand those pages back and fault
+    // them in again for every picture (58,000 page faults for 1,000 PNGs on one core, 20% more
+    // time; a BMP's 251 KB came from mmap each time). Kept, the heap stays the size of one
+    // picture's work. Set here, it holds for the forked workers too.
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
     StopSignals stopSignals;
 
     const bool fromStdin = options.batch == QLatin1String("-");
@@ -226,11 +234,13 @@ int RunBatch(const StripOptions& options) {
             continue;
         }
 
-        const bool linesNow =
+        const bool linesLeft =
             reader.HasBufferedInput() || (inputEnded && !readError && !reader.Drained());
         const bool busy = !waiting.empty() || pool.InFlight() > 0;
-        if (inputEnded && !linesNow && !busy)
+        if (inputEnded && !linesLeft && !busy)
             break;
+        // Lines read and room for them: take them without waiting. No room: wait for a worker.
+        const bool linesNow = linesLeft && waiting.size() < kWaitingMost;
         if (unflushed.size() >= kUnflushedMost)
             flush();
 
@@ -242,7 +252,7 @@ int RunBatch(const StripOptions& options) {
         pool.Watch(&fds);
         // Nothing to draw and nothing read yet: the pictures so far are flushed and reported
         // before the batch waits, so that a bot on an open pipe hears of each line at once.
-        const bool idle = !busy && !linesNow && !unflushed.empty();
+        const bool idle = !busy && !linesLeft && !unflushed.empty();
         const int ready = ::poll(fds.data(), fds.size(), linesNow || idle ? 0 : -1);
         if (ready < 0 && errno != EINTR) {
             readError = errno; // no way left to wait for the input: the batch ends here
