@@ -67,6 +67,7 @@ bench: build-bench
 	./build/bench/bench/quillfen_bench
 	bash bench/startup.sh build/bench $(BENCH_PAIRS)
 	bash bench/cli.sh build/bench
+	bash bench/batch-memory.sh build/bench
 
 # The whole suite under ASan and UBSan. Warnings are already errors in `make test`; GCC's
 # warnings under -fsanitize are noisy (false -Warray-bounds), so they do not stop this build.

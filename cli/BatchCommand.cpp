@@ -128,7 +128,8 @@ int RunBatch(const StripOptions& options) {
     if (input.get() < 0 || S_ISDIR(inputInfo.st_mode)) {
         if (stopSignals.Caught() != 0)
             return 128 + stopSignals.Caught();
-        PrintError(StripMessages::CannotReadBatch(options.batch, StripMessages::ReadFailureReason(errno)));
+        PrintError(
+            StripMessages::CannotReadBatch(options.batch, StripMessages::ReadFailureReason(errno)));
         return ExitUsage;
     }
 
@@ -288,8 +289,8 @@ int RunBatch(const StripOptions& options) {
     }
     flush();
     if (readError != 0)
-        report.Note(StripMessages::ReadFailed(options.batch,
-                                              StripMessages::ReadFailureReason(readError)));
+        report.Note(
+            StripMessages::ReadFailed(options.batch, StripMessages::ReadFailureReason(readError)));
     report.Finish(clock.nsecsElapsed() / 1e9);
     if (stopped != 0)
         return 128 + stopped;

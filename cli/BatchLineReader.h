@@ -10,8 +10,8 @@ constexpr qsizetype kMaxBatchLineBytes = qsizetype(1) << 20;
 
 // One line of a batch as read.
 struct BatchLine {
-    int64_t number = 0;  // from 1
-    QByteArray bytes;    // without the line's end; empty when the line was too long
+    int64_t number = 0;   // from 1
+    QByteArray bytes;     // without the line's end; empty when the line was too long
     qsizetype length = 0; // its length, also when it was too long and its bytes were dropped
     bool tooLong = false;
 };
@@ -40,9 +40,9 @@ private:
     void Take(BatchLine* line);
 
     qsizetype max_;
-    QByteArray input_; // the bytes fed last
-    qsizetype at_ = 0; // where cutting goes on in input_
-    QByteArray current_;  // the line so far, as long as it is not too long
+    QByteArray input_;     // the bytes fed last
+    qsizetype at_ = 0;     // where cutting goes on in input_
+    QByteArray current_;   // the line so far, as long as it is not too long
     qsizetype length_ = 0; // the line so far, all of it
     bool afterCr_ = false; // the last byte cut was a CR: an LF now is part of its end
     bool finished_ = false;

@@ -46,8 +46,8 @@ void BatchReport::Drawn() {
 void BatchReport::Made(int64_t line, const QString& output) {
     ++made_;
     if (json_)
-        PrintJson("{\"line\": " + QByteArray::number(line) + ", \"output\": " +
-                  JsonString(output) + ", \"ok\": true}");
+        PrintJson("{\"line\": " + QByteArray::number(line) + ", \"output\": " + JsonString(output) +
+                  ", \"ok\": true}");
 }
 
 void BatchReport::Failed(int64_t line, const QString& reason, bool drawn) {

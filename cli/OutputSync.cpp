@@ -38,9 +38,10 @@ std::vector<BatchError> OutputSync::Sync(const std::vector<Made>& made) {
                                                         : errno;
         }
         if (result->second != 0)
-            failed.push_back({picture.line, StripMessages::CannotWrite(
-                                                picture.output,
-                                                WriteFailureReason(FailureOfError(result->second)))});
+            failed.push_back(
+                {picture.line,
+                 StripMessages::CannotWrite(picture.output,
+                                            WriteFailureReason(FailureOfError(result->second)))});
     }
     return failed;
 }

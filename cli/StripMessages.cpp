@@ -105,7 +105,9 @@ QString OptionNeedsBatch(const QString& option) {
 }
 
 QString JobsCapped(int asked, int cap) {
-    return QStringLiteral("--jobs %1 太多：最多同时画 %2 张（处理器核数的 4 倍）").arg(asked).arg(cap);
+    return QStringLiteral("--jobs %1 太多：最多同时画 %2 张（处理器核数的 4 倍）")
+        .arg(asked)
+        .arg(cap);
 }
 
 QString CannotOpenOutputDir(const QString& folder, const QString& reason) {

@@ -67,7 +67,7 @@ ParsedOptions ParseStripOptions(const QStringList& arguments) {
     StripOptions options;
     bool help = false, version = false;
     bool drawOption = false; // --engine, --term, --words or --output was given
-    QString batchOnly; // the first option given that only a batch takes
+    QString batchOnly;       // the first option given that only a batch takes
     opterr = 0;
     optind = 0;
     for (;;) {

@@ -12,8 +12,8 @@ struct StripOptions {
     QString engine; // an engine table key, as given
     QString term;
     QString words;
-    QString output; // "-": PNG to standard output
-    QString batch;  // "-": standard input
+    QString output;    // "-": PNG to standard output
+    QString batch;     // "-": standard input
     int jobs = 0;      // 0: one per processor core
     bool json = false; // a batch prints one JSON object per finished line on standard output
     QString outputDir; // not null: a batch's outputs are confined to this folder

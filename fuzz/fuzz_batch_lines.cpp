@@ -52,8 +52,7 @@ void CheckEchoes(const QByteArray& bytes) {
         if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
             fuzz::Fail("Echo let a control character through");
     QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson("[" + JsonString(text) + "]", &error);
+    const QJsonDocument document = QJsonDocument::fromJson("[" + JsonString(text) + "]", &error);
     if (error.error != QJsonParseError::NoError || document.array().at(0).toString() != text)
         fuzz::Fail("JsonString does not read back as its text");
 }
