@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <unistd.h>
+#include <utility>
 
 namespace quillfen {
 
@@ -35,8 +36,13 @@ StopSignals::StopSignals() {
     action.sa_handler = OnStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocked read or open returns to look
-    ::sigaction(SIGINT, &action, &oldInt_);
-    ::sigaction(SIGTERM, &action, &oldTerm_);
+    // A signal ignored on entry stays ignored, as shells mean it: `quillfen-strip ... &` in a
+    // script is not stopped by the Ctrl-C meant for the script's foreground.
+    for (auto [signal, old] : {std::pair{SIGINT, &oldInt_}, std::pair{SIGTERM, &oldTerm_}}) {
+        ::sigaction(signal, nullptr, old);
+        if (old->sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
 }
 
 StopSignals::~StopSignals() {

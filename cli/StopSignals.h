@@ -6,8 +6,8 @@ namespace quillfen {
 
 // SIGINT and SIGTERM while a batch runs: instead of ending the process where it stands (with
 // temporary files beside the outputs), each makes a byte readable on a descriptor that the
-// batch's poll watches, and is remembered. The old handlers come back when this goes. One at a
-// time in a process.
+// batch's poll watches, and is remembered. A signal that was ignored when the program started
+// stays ignored. The old handlers come back when this goes. One at a time in a process.
 class StopSignals {
 public:
     StopSignals();
