@@ -223,6 +223,7 @@ int RunBatch(const StripOptions& options) {
         BatchLine line;
         while (waiting.size() < kWaitingMost && reader.Next(&line))
             take(line);
+        report.Taken(reader.Taken());
         while (!waiting.empty() && pool.Send(waiting.front().job, waiting.front().target))
             waiting.pop_front();
         if (!waiting.empty() && pool.NoneCanRun()) {
@@ -269,7 +270,6 @@ int RunBatch(const StripOptions& options) {
             const ssize_t got = ::read(input.get(), buffer.data(), buffer.size());
             if (got > 0) {
                 reader.Feed(QByteArray(buffer.data(), got));
-                report.Read(got);
             } else if (got == 0) {
                 inputEnded = true;
                 reader.Finish();

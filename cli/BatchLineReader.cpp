@@ -8,6 +8,7 @@ namespace quillfen {
 BatchLineReader::BatchLineReader(qsizetype maxBytes) : max_(maxBytes) {}
 
 void BatchLineReader::Feed(QByteArray bytes) {
+    fed_ += input_.size();
     input_ = std::move(bytes);
     at_ = 0;
 }
@@ -18,6 +19,7 @@ void BatchLineReader::Finish() {
 
 void BatchLineReader::Take(BatchLine* line) {
     line->number = ++number_;
+    taken_ = fed_ + at_;
     line->tooLong = length_ > max_;
     line->length = length_;
     line->bytes = line->tooLong ? QByteArray() : std::move(current_);
@@ -53,8 +55,10 @@ bool BatchLineReader::Next(BatchLine* line) {
         Take(line);
         return true;
     }
-    if (at_ == size && !input_.isEmpty())
+    if (at_ == size && !input_.isEmpty()) {
+        fed_ += input_.size();
         input_ = QByteArray(); // every byte cut: the piece's memory goes
+    }
     at_ = 0;
     if (finished_ && length_ > 0) {
         Take(line);

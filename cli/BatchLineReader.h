@@ -35,6 +35,8 @@ public:
     bool HasBufferedInput() const { return at_ < input_.size(); }
     // The input has ended and every line was taken.
     bool Drained() const { return finished_ && !HasBufferedInput() && length_ == 0; }
+    // The bytes of the input up to the end of the last line taken, for a progress bar.
+    int64_t Taken() const { return taken_; }
 
 private:
     void Take(BatchLine* line);
@@ -47,6 +49,8 @@ private:
     bool afterCr_ = false; // the last byte cut was a CR: an LF now is part of its end
     bool finished_ = false;
     int64_t number_ = 0;
+    int64_t fed_ = 0; // bytes of the pieces before input_
+    int64_t taken_ = 0;
 };
 
 } // namespace quillfen

@@ -35,8 +35,8 @@ QByteArray JsonString(const QString& text) {
 BatchReport::BatchReport(const QString& batch, bool json, bool terminal, int64_t inputBytes)
     : batch_(StripMessages::Echo(batch)), json_(json), progress_(stderr, terminal, inputBytes) {}
 
-void BatchReport::Read(int64_t bytes) {
-    progress_.Read(bytes);
+void BatchReport::Taken(int64_t bytes) {
+    progress_.Taken(bytes);
 }
 
 void BatchReport::Drawn() {

@@ -18,8 +18,8 @@ public:
     // batch: the name given for the batch ("-" for standard input); inputBytes as for the bar.
     BatchReport(const QString& batch, bool json, bool terminal, int64_t inputBytes);
 
-    void Read(int64_t bytes); // that much more of the input read
-    void Drawn();             // a picture written, not yet flushed: the bar moves
+    void Taken(int64_t bytes); // the input taken so far, up to the end of a line
+    void Drawn();              // a picture written, not yet flushed: the bar moves
     // A picture on the disk: it counts as made, and gets its object.
     void Made(int64_t line, const QString& output);
     // A failed line: its message and object. drawn: it had moved the bar already.

@@ -34,9 +34,8 @@ void ProgressBar::Advance() {
     Redraw(false);
 }
 
-void ProgressBar::Read(int64_t bytes) {
-    read_ += bytes;
-    Redraw(inputBytes_ > 0 && read_ >= inputBytes_);
+void ProgressBar::Taken(int64_t bytes) {
+    taken_ = bytes;
 }
 
 void ProgressBar::Print(const QString& line) {
@@ -54,7 +53,7 @@ void ProgressBar::Finish() {
 void ProgressBar::Draw() {
     QString bar;
     if (inputBytes_ > 0) {
-        const int64_t read = std::min(read_, inputBytes_);
+        const int64_t read = std::min(taken_, inputBytes_);
         const int filled = static_cast<int>(read * kBarWidth / inputBytes_);
         bar = QStringLiteral("\r[%1%2] %3%，已处理 %4 行")
                   .arg(QString(filled, QLatin1Char('#')))

@@ -9,15 +9,15 @@ namespace quillfen {
 
 // A one-line progress bar on a terminal, redrawn in place at most ten times a second; on
 // anything else it draws nothing. A batch is read as it comes, so the number of its lines is
-// not known ahead: the bar shows how much of a batch file has been read, and the lines done
-// (for a pipe, only those). Messages printed through it go above the bar.
+// not known ahead: the bar shows how much of a batch file has been taken into work, and the
+// lines done (for a pipe, only those). Messages printed through it go above the bar.
 class ProgressBar {
 public:
     // inputBytes: the batch file's size, or 0 when it is not known (a pipe).
     ProgressBar(std::FILE* stream, bool shown, int64_t inputBytes = 0);
 
     void Advance();                  // one more line done
-    void Read(int64_t bytes);        // that much more of the input read
+    void Taken(int64_t bytes);       // the input taken so far
     void Print(const QString& line); // a message line
     void Finish();                   // the bar goes; what was printed stays
 
@@ -29,7 +29,7 @@ private:
     std::FILE* stream_;
     bool shown_;
     int64_t inputBytes_;
-    int64_t read_ = 0;
+    int64_t taken_ = 0;
     int64_t done_ = 0;
     bool drawn_ = false;
     QElapsedTimer sinceDrawn_;
