@@ -68,6 +68,7 @@ bench: build-bench
 	bash bench/startup.sh build/bench $(BENCH_PAIRS)
 	bash bench/cli.sh build/bench
 	bash bench/serve.sh build/bench
+	bash bench/batch-memory.sh build/bench
 
 # The whole suite under ASan and UBSan. Warnings are already errors in `make test`; GCC's
 # warnings under -fsanitize are noisy (false -Warray-bounds), so they do not stop this build.
@@ -99,7 +100,7 @@ FUZZ_SECONDS ?= 60
 build-fuzz: deps-test
 	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUILLFEN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build build/fuzz --target fuzz_picture fuzz_text fuzz_export fuzz_request
+	@cmake --build build/fuzz --target fuzz_picture fuzz_text fuzz_export fuzz_request fuzz_batch_lines
 
 fuzz: build-fuzz
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)

@@ -2,14 +2,27 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "cli/BatchLineReader.h"
 #include "cli/BatchReader.h"
+#include "cli/BatchReport.h"
 #include "cli/OutputSync.h"
-#include "cli/ProgressBar.h"
+#include "cli/StandardStreams.h"
+#include "cli/StopSignals.h"
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"
 #include "cli/StripWorkers.h"
@@ -20,9 +33,63 @@ namespace quillfen {
 
 namespace {
 
-// "FILE:LINE: reason", as compilers and grep name a place in a file.
-QString AtLine(const QString& batch, int64_t line, const QString& reason) {
-    return QStringLiteral("%1:%2: %3").arg(batch).arg(line).arg(reason);
+// Lines parsed and waiting for a worker: reading stops while this many wait, so a fast writer
+// does not fill memory with a slow batch's lines.
+constexpr size_t kWaitingMost = 32;
+// Pictures written and waiting for their file system's flush. They are flushed (and reported)
+// when this many wait, when the batch has caught up with its input, and at its end: one syncfs
+// for thousands of pictures, and still each picture's report soon after it was drawn.
+constexpr size_t kUnflushedMost = 4096;
+constexpr size_t kReadBytes = 64 * 1024;
+
+// Workers at most, whatever --jobs asks: more only wait for the cores and fill the memory.
+constexpr int kJobsPerCore = 4;
+
+// A descriptor of this batch's own, closed when it goes.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    ~OwnedFd() {
+        if (fd_ > STDERR_FILENO)
+            ::close(fd_);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A parsed line whose output was resolved and claimed, waiting for a worker.
+struct Waiting {
+    StripJob job;
+    FileTarget target;
+};
+
+// Which line first claimed each output: two lines naming one file would otherwise race, and
+// which picture stayed would depend on timing. An output is its folder (file system and inode)
+// and its name there, so "a.png", "./a.png" and a link's way to it are one. Each is kept as a
+// 64-bit hash, keyed at random per batch so that no input can aim at a collision: 40-odd bytes
+// a line, the only memory that grows with a batch.
+class ClaimedOutputs {
+public:
+    ClaimedOutputs() : seed_(static_cast<size_t>(QRandomGenerator::system()->generate64())) {}
+    // 0 when the target is new (it is claimed for line), else the line that claimed it first.
+    int64_t Claim(const FileTarget& target, int64_t line) {
+        const size_t key = qHashMulti(seed_, quint64(target.Device()),
+                                      quint64(target.FolderInode()), target.Name());
+        const auto [at, added] = lines_.try_emplace(key, line);
+        return added ? 0 : at->second;
+    }
+
+private:
+    size_t seed_;
+    std::unordered_map<size_t, int64_t> lines_;
+};
+
+int DefaultWorkers() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 } // namespace
@@ -30,56 +97,206 @@ QString AtLine(const QString& batch, int64_t line, const QString& reason) {
 int RunBatch(const StripOptions& options) {
     QElapsedTimer clock;
     clock.start();
+    // A reader of the messages or of the JSON that goes away must not end the batch: the
+    // pictures are its work. Writes to it fail and are dropped.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Each picture's buffers are freed before the next line's are made, at the top of a heap
+    // that holds little else: by default the C library would hand those pages back and fault
+    // them in again for every picture (58,000 page faults for 1,000 PNGs on one core, 20% more
+    // time; a BMP's 251 KB came from mmap each time). Kept, the heap stays the size of one
+    // picture's work. Set here, it holds for the forked workers too.
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    StopSignals stopSignals;
 
-    QFile file;
     const bool fromStdin = options.batch == QLatin1String("-");
-    const bool opened = fromStdin
-                            ? file.open(stdin, QIODevice::ReadOnly)
-                            : (file.setFileName(options.batch), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        PrintError(StripMessages::CannotReadBatch(options.batch, file.errorString()));
+    if (fromStdin && StandardInputWasClosed()) {
+        PrintError(StripMessages::StandardInputClosed());
         return ExitUsage;
     }
-    const BatchInput input = ReadBatch(file);
+    int inputFd = STDIN_FILENO;
+    if (!fromStdin) {
+        const QByteArray name = QFile::encodeName(options.batch);
+        do // a FIFO's open waits for its writer: a stop signal ends that wait
+            inputFd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        while (inputFd < 0 && errno == EINTR && stopSignals.Caught() == 0);
+    }
+    const OwnedFd input(inputFd);
+    struct stat inputInfo {};
+    if (input.get() >= 0 && ::fstat(input.get(), &inputInfo) == 0 && S_ISDIR(inputInfo.st_mode))
+        errno = EISDIR;
+    if (input.get() < 0 || S_ISDIR(inputInfo.st_mode)) {
+        if (stopSignals.Caught() != 0)
+            return 128 + stopSignals.Caught();
+        PrintError(
+            StripMessages::CannotReadBatch(options.batch, StripMessages::ReadFailureReason(errno)));
+        return ExitUsage;
+    }
 
-    const auto total = static_cast<int64_t>(input.jobs.size() + input.errors.size());
-    ProgressBar progress(stderr, total, isatty(STDERR_FILENO) == 1);
-    const QString prefix = QStringLiteral("quillfen-strip: ");
-    int64_t failed = 0;
-    for (const BatchError& error : input.errors) {
-        progress.Print(prefix + AtLine(options.batch, error.line, error.reason));
-        progress.Advance();
-        ++failed;
+    OutputPlace place;
+    int rootFd = -1;
+    if (!options.outputDir.isNull()) {
+        rootFd = ::open(QFile::encodeName(options.outputDir).constData(),
+                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (rootFd < 0) {
+            PrintError(StripMessages::CannotOpenOutputDir(options.outputDir,
+                                                          StripMessages::ReadFailureReason(errno)));
+            return ExitUsage;
+        }
+        place = {rootFd, PathScope::Beneath};
+    }
+    const OwnedFd root(rootFd);
+
+    BatchReport report(options.batch, options.json, isatty(STDERR_FILENO) == 1,
+                       S_ISREG(inputInfo.st_mode) ? inputInfo.st_size : 0);
+    const int cap = kJobsPerCore * DefaultWorkers();
+    int workers = options.jobs > 0 ? options.jobs : DefaultWorkers();
+    if (workers > cap) {
+        report.Note(StripMessages::JobsCapped(workers, cap));
+        workers = cap;
     }
 
     // The screen's facts are read here, on the main thread; the workers are handed them.
     const ScreenSettings screen = PrimaryScreenSettings();
-    RenderService(screen).Prepare();
-    const int workers = options.jobs > 0
-                            ? options.jobs
-                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    OutputSync sync(input.jobs);
-    std::vector<const StripJob*> made;
-    MakeStripFiles(input.jobs, workers, screen,
-                   [&](const StripJob& job, bool ok, const QString& reason) {
-                       if (ok) {
-                           made.push_back(&job);
-                       } else {
-                           ++failed;
-                           progress.Print(prefix + AtLine(options.batch, job.line, reason));
-                       }
-                       progress.Advance();
-                   });
-    progress.Finish();
-    // A picture counts as made only once it is on the disk.
-    const std::vector<BatchError> unsynced = sync.Sync(made);
-    for (const BatchError& error : unsynced)
-        PrintError(AtLine(options.batch, error.line, error.reason));
-    failed += static_cast<int64_t>(unsynced.size());
+    RenderService service(screen);
+    service.Prepare();
+    StripWorkers pool(screen, workers > 1 ? workers : 0, place, stopSignals);
+    OutputSync sync;
+    ClaimedOutputs claimed;
+    BatchLineReader reader;
+    std::deque<Waiting> waiting;
+    std::vector<OutputSync::Made> unflushed;
+    bool inputEnded = false;
+    int readError = 0;
 
-    PrintError(StripMessages::Summary(static_cast<int64_t>(made.size() - unsynced.size()), failed,
-                                      clock.nsecsElapsed() / 1e9));
-    return failed > 0 ? ExitSomeFailed : ExitMade;
+    // A picture counts as made only once its file system has been flushed.
+    auto flush = [&] {
+        std::unordered_set<int64_t> lost;
+        for (const BatchError& error : sync.Sync(unflushed)) {
+            lost.insert(error.line);
+            report.Failed(error.line, error.reason, true);
+        }
+        for (const OutputSync::Made& picture : unflushed)
+            if (lost.count(picture.line) == 0)
+                report.Made(picture.line, picture.output);
+        unflushed.clear();
+    };
+    auto done = [&](int64_t line, const QString& output, const FileTarget& target, bool made,
+                    const QString& reason) {
+        if (!made) {
+            report.Failed(line, reason);
+            return;
+        }
+        report.Drawn();
+        sync.Watch(target); // for a folder that could not be opened before: the file now
+        unflushed.push_back({line, output, target.Device()});
+    };
+    auto take = [&](BatchLine& line) {
+        if (line.tooLong) {
+            report.Failed(line.number, StripMessages::LineTooLong(line.length));
+            return;
+        }
+        if (IsBlankLine(line.bytes))
+            return;
+        Waiting next;
+        QString reason;
+        if (!ParseBatchLine(line.bytes, line.number, &next.job, &reason) ||
+            !ResolveOutput(next.job, place, &next.target, &reason)) {
+            report.Failed(line.number, reason);
+            return;
+        }
+        if (const int64_t first = claimed.Claim(next.target, line.number)) {
+            report.Failed(line.number, StripMessages::CannotWrite(
+                                           next.job.output, StripMessages::SameOutputAs(first)));
+            return;
+        }
+        sync.Watch(next.target); // before its picture is written
+        waiting.push_back(std::move(next));
+    };
+    const JobReport reported = [&](SentJob& job, bool made, const QString& reason) {
+        done(job.line, job.output, job.target, made, reason);
+    };
+
+    std::vector<char> buffer(kReadBytes);
+    std::vector<pollfd> fds;
+    while (stopSignals.Caught() == 0) {
+        BatchLine line;
+        while (waiting.size() < kWaitingMost && reader.Next(&line))
+            take(line);
+        report.Taken(reader.Taken());
+        while (!waiting.empty() && pool.Send(waiting.front().job, waiting.front().target))
+            waiting.pop_front();
+        if (!waiting.empty() && pool.NoneCanRun()) {
+            // Drawn here, one line at a time, so that a signal is seen between two.
+            Waiting& here = waiting.front();
+            QString reason;
+            const bool made = MakeStripFile(service, here.job, &reason, Durability::Later, place);
+            done(here.job.line, here.job.output, here.target, made, reason);
+            waiting.pop_front();
+            continue;
+        }
+
+        const bool linesLeft =
+            reader.HasBufferedInput() || (inputEnded && !readError && !reader.Drained());
+        const bool busy = !waiting.empty() || pool.InFlight() > 0;
+        if (inputEnded && !linesLeft && !busy)
+            break;
+        // Lines read and room for them: take them without waiting. No room: wait for a worker.
+        const bool linesNow = linesLeft && waiting.size() < kWaitingMost;
+        if (unflushed.size() >= kUnflushedMost)
+            flush();
+
+        fds.clear();
+        fds.push_back({stopSignals.Descriptor(), POLLIN, 0});
+        const bool wantInput = !inputEnded && !reader.HasBufferedInput();
+        if (wantInput)
+            fds.push_back({input.get(), POLLIN, 0});
+        pool.Watch(&fds);
+        // Nothing to draw and nothing read yet: the pictures so far are flushed and reported
+        // before the batch waits, so that a bot on an open pipe hears of each line at once.
+        const bool idle = !busy && !linesLeft && !unflushed.empty();
+        const int ready = ::poll(fds.data(), fds.size(), linesNow || idle ? 0 : -1);
+        if (ready < 0 && errno != EINTR) {
+            readError = errno; // no way left to wait for the input: the batch ends here
+            break;
+        }
+        if (ready == 0 && idle) {
+            flush();
+            continue;
+        }
+        if (ready <= 0)
+            continue;
+        if (wantInput && fds[1].revents != 0) {
+            const ssize_t got = ::read(input.get(), buffer.data(), buffer.size());
+            if (got > 0) {
+                reader.Feed(QByteArray(buffer.data(), got));
+            } else if (got == 0) {
+                inputEnded = true;
+                reader.Finish();
+            } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                // The lines read so far are made; the one cut short and the rest are lost.
+                readError = errno;
+                inputEnded = true;
+            }
+        }
+        pool.Handle(fds, reported);
+    }
+
+    const int stopped = stopSignals.Caught();
+    if (stopped != 0) {
+        pool.Stop();
+        report.Note(StripMessages::Stopped(stopped));
+    }
+    flush();
+    if (readError != 0)
+        report.Note(
+            StripMessages::ReadFailed(options.batch, StripMessages::ReadFailureReason(readError)));
+    report.Finish(clock.nsecsElapsed() / 1e9);
+    if (stopped != 0)
+        return 128 + stopped;
+    if (readError != 0)
+        return ExitUsage;
+    return report.failed() > 0 ? ExitSomeFailed : ExitMade;
 }
 
 } // namespace quillfen

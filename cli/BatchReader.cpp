@@ -52,23 +52,8 @@ bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QStrin
     return true;
 }
 
-BatchInput ReadBatch(QIODevice& device) {
-    BatchInput input;
-    int64_t line = 0;
-    // Every line but an empty last one ends with its line feed, so only the end reads as empty
-    // (a pipe's atEnd can be true before the writer is done).
-    for (QByteArray bytes = device.readLine(); !bytes.isEmpty(); bytes = device.readLine()) {
-        ++line;
-        if (bytes.trimmed().isEmpty())
-            continue;
-        StripJob job;
-        QString reason;
-        if (ParseBatchLine(bytes, line, &job, &reason))
-            input.jobs.push_back(std::move(job));
-        else
-            input.errors.push_back({line, reason});
-    }
-    return input;
+bool IsBlankLine(const QByteArray& bytes) {
+    return bytes.trimmed().isEmpty();
 }
 
 } // namespace quillfen

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QString>
 #include <cstdint>
-#include <vector>
 
 #include "cli/StripJob.h"
 
@@ -17,15 +15,11 @@ struct BatchError {
 };
 
 // One line of a batch, JSON Lines: {"engine": ..., "term": ..., "words": ..., "output": ...},
-// all four strings; other fields are ignored. The job, or false with the reason.
+// all four strings; other fields are ignored. The engine is a key or a window name (百度). The
+// job, or false with the reason.
 bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QString* reason);
 
-struct BatchInput {
-    std::vector<StripJob> jobs;
-    std::vector<BatchError> errors; // in line order
-};
-
-// Every line of the device, numbered from 1; blank lines are skipped.
-BatchInput ReadBatch(QIODevice& device);
+// Whether a line holds nothing but white space: such lines are skipped, and still counted.
+bool IsBlankLine(const QByteArray& bytes);
 
 } // namespace quillfen

@@ -1,5 +1,7 @@
 #include "cli/ProgressBar.h"
 
+#include <algorithm>
+
 namespace quillfen {
 
 namespace {
@@ -13,18 +15,27 @@ void PrintLine(std::FILE* stream, const QString& line) {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
+    std::clearerr(stream);
 }
 
-ProgressBar::ProgressBar(std::FILE* stream, int64_t total, bool shown)
-    : stream_(stream), total_(total), shown_(shown && total > 0) {
+ProgressBar::ProgressBar(std::FILE* stream, bool shown, int64_t inputBytes)
+    : stream_(stream), shown_(shown), inputBytes_(inputBytes) {
     if (shown_)
+        Draw();
+}
+
+void ProgressBar::Redraw(bool now) {
+    if (shown_ && (now || sinceDrawn_.hasExpired(kRedrawMs)))
         Draw();
 }
 
 void ProgressBar::Advance() {
     ++done_;
-    if (shown_ && (done_ == total_ || sinceDrawn_.hasExpired(kRedrawMs)))
-        Draw();
+    Redraw(false);
+}
+
+void ProgressBar::Taken(int64_t bytes) {
+    taken_ = bytes;
 }
 
 void ProgressBar::Print(const QString& line) {
@@ -40,15 +51,22 @@ void ProgressBar::Finish() {
 }
 
 void ProgressBar::Draw() {
-    const int filled = static_cast<int>(done_ * kBarWidth / total_);
-    const QString bar = QStringLiteral("\r[%1%2] %3/%4")
-                            .arg(QString(filled, QLatin1Char('#')))
-                            .arg(QString(kBarWidth - filled, QLatin1Char('.')))
-                            .arg(done_)
-                            .arg(total_);
+    QString bar;
+    if (inputBytes_ > 0) {
+        const int64_t read = std::min(taken_, inputBytes_);
+        const int filled = static_cast<int>(read * kBarWidth / inputBytes_);
+        bar = QStringLiteral("\r[%1%2] %3%，已处理 %4 行")
+                  .arg(QString(filled, QLatin1Char('#')))
+                  .arg(QString(kBarWidth - filled, QLatin1Char('.')))
+                  .arg(read * 100 / inputBytes_)
+                  .arg(done_);
+    } else {
+        bar = QStringLiteral("\r已处理 %1 行").arg(done_);
+    }
     const QByteArray bytes = bar.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream_);
     std::fflush(stream_);
+    std::clearerr(stream_);
     drawn_ = true;
     sinceDrawn_.start();
 }

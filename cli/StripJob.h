@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <fcntl.h>
 
 #include "core/Text.h"
+#include "export/FileTarget.h"
 #include "export/FileWrite.h"
 #include "strip/EngineTable.h"
 
@@ -20,9 +23,22 @@ struct StripJob {
     QString output;
 };
 
+// Where outputs may go: anywhere, from the current folder, or only beneath a folder held open
+// (--output-dir).
+struct OutputPlace {
+    int root = AT_FDCWD;
+    PathScope scope = PathScope::Anywhere;
+};
+
+// Resolves the job's output in place: the target, or false with the user's reason.
+bool ResolveOutput(const StripJob& job, const OutputPlace& place, FileTarget* target,
+                   QString* reason);
+
 // Writes the job's strip to its output in the format its name asks for, whole or not at all.
-// False with the reason when the picture could not be made or written.
+// False with the reason when the picture could not be made or written. temporaryName: as for
+// WriteFileBytesAt.
 bool MakeStripFile(RenderService& service, const StripJob& job, QString* reason,
-                   Durability durability = Durability::Now);
+                   Durability durability = Durability::Now, const OutputPlace& place = {},
+                   const QByteArray& temporaryName = {});
 
 } // namespace quillfen

@@ -1,7 +1,11 @@
 #include "cli/StripMessages.h"
 
 #include <QStringList>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
+#include "cli/BatchLineReader.h"
 #include "strip/EngineTable.h"
 
 namespace quillfen::StripMessages {
@@ -15,34 +19,99 @@ QString EngineKeys() {
     return keys.join(QStringLiteral("、"));
 }
 
+// The keys with the window's names, for the help: "baidu（百度）、google（谷歌）".
+QString EngineKeysAndNames() {
+    QStringList keys;
+    for (const EngineProfile& engine : Engines())
+        keys << QStringLiteral("%1（%2）").arg(engine.key, engine.name);
+    return keys.join(QStringLiteral("、"));
+}
+
+// Characters that change how the text around them is shown without being seen themselves.
+bool IsInvisibleControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
 } // namespace
 
+QString Echo(const QString& text) {
+    constexpr int kShown = 200;
+    QString shown;
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++count) {
+        if (count == kShown) {
+            shown += QStringLiteral("…");
+            break;
+        }
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            shown += text.mid(i++, 2);
+            continue;
+        }
+        switch (c) {
+        case '\\':
+            shown += QStringLiteral("\\\\");
+            continue;
+        case '\n':
+            shown += QStringLiteral("\\n");
+            continue;
+        case '\r':
+            shown += QStringLiteral("\\r");
+            continue;
+        case '\t':
+            shown += QStringLiteral("\\t");
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            shown += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else if (IsInvisibleControl(c) || QChar::isSurrogate(c)) // a lone half of a pair too
+            shown += QStringLiteral("\\u{%1}").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            shown += QChar(c);
+    }
+    return shown;
+}
+
 QString UnknownOption(const QString& option) {
-    return QStringLiteral("未知的选项 '%1'（用法见 quillfen-strip --help）").arg(option);
+    return QStringLiteral("未知的选项 '%1'（用法见 quillfen-strip --help）").arg(Echo(option));
 }
 
 QString MissingValue(const QString& option) {
-    return QStringLiteral("选项 '%1' 缺少值").arg(option);
+    return QStringLiteral("选项 '%1' 缺少值").arg(Echo(option));
 }
 
 QString ValueNotAllowed(const QString& option) {
-    return QStringLiteral("选项 '%1' 不接受值").arg(option);
+    return QStringLiteral("选项 '%1' 不接受值").arg(Echo(option));
 }
 
 QString UnexpectedArgument(const QString& argument) {
-    return QStringLiteral("多余的参数 '%1'（输出文件请用 -o 给出）").arg(argument);
+    return QStringLiteral("多余的参数 '%1'（输出文件请用 -o 给出）").arg(Echo(argument));
 }
 
 QString BadJobs(const QString& value) {
-    return QStringLiteral("--jobs 应为正整数，而不是 '%1'").arg(value);
+    return QStringLiteral("--jobs 应为正整数，而不是 '%1'").arg(Echo(value));
 }
 
 QString BatchWithDrawOptions() {
     return QStringLiteral("--batch 不能与 --engine、--term、--words、-o 同用");
 }
 
-QString JobsWithoutBatch() {
-    return QStringLiteral("--jobs 只用于 --batch");
+QString OptionNeedsBatch(const QString& option) {
+    return QStringLiteral("%1 只用于 --batch").arg(option);
+}
+
+QString JobsCapped(int asked, int cap) {
+    return QStringLiteral("--jobs %1 太多：最多同时画 %2 张（处理器核数的 4 倍）")
+        .arg(asked)
+        .arg(cap);
+}
+
+QString CannotOpenOutputDir(const QString& folder, const QString& reason) {
+    return QStringLiteral("无法打开输出文件夹 '%1'：%2").arg(Echo(folder), reason);
 }
 
 QString MissingOption(const QString& option) {
@@ -50,7 +119,7 @@ QString MissingOption(const QString& option) {
 }
 
 QString UnknownEngine(const QString& engine) {
-    return QStringLiteral("未知的搜索引擎 '%1'（可用：%2）").arg(engine, EngineKeys());
+    return QStringLiteral("未知的搜索引擎 '%1'（可用：%2）").arg(Echo(engine), EngineKeys());
 }
 
 QString NotJson(QJsonParseError::ParseError error, int offset) {
@@ -101,7 +170,7 @@ QString WorkerEnded() {
 }
 
 QString CannotWrite(const QString& path, const QString& reason) {
-    return QStringLiteral("无法写入 '%1'：%2").arg(path, reason);
+    return QStringLiteral("无法写入 '%1'：%2").arg(Echo(path), reason);
 }
 
 QString CannotWriteOutput(const QString& reason) {
@@ -109,7 +178,52 @@ QString CannotWriteOutput(const QString& reason) {
 }
 
 QString CannotReadBatch(const QString& path, const QString& reason) {
-    return QStringLiteral("无法读取 '%1'：%2").arg(path, reason);
+    return QStringLiteral("无法读取 '%1'：%2").arg(Echo(path), reason);
+}
+
+QString ReadFailed(const QString& path, const QString& reason) {
+    return QStringLiteral("读取 '%1' 时出错，其后的行没有读到：%2").arg(Echo(path), reason);
+}
+
+QString StandardInputClosed() {
+    return QStringLiteral("无法读取标准输入：它已关闭");
+}
+
+QString LineTooLong(qint64 bytes) {
+    return QStringLiteral("这一行有 %1 字节，超过了 %2 字节（1 MiB）的上限")
+        .arg(bytes)
+        .arg(kMaxBatchLineBytes);
+}
+
+QString SameOutputAs(qint64 line) {
+    return QStringLiteral("第 %1 行已经写这个文件").arg(line);
+}
+
+QString Stopped(int signal) {
+    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "?";
+    return QStringLiteral("收到 %1，批量已停止").arg(QLatin1String(name));
+}
+
+QString ReadFailureReason(int error) {
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("文件不存在。");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有读取它的权限。");
+    case EISDIR:
+        return QStringLiteral("这是一个文件夹，不是文件。");
+    case ENOTDIR:
+        return QStringLiteral("路径中有一段不是文件夹。");
+    case EIO:
+        return QStringLiteral("输入输出错误。");
+    case ENAMETOOLONG:
+        return QStringLiteral("文件名或路径太长。");
+    default:
+        return QStringLiteral("系统错误 %1（%2）。")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
 }
 
 QString Summary(qint64 made, qint64 failed, double seconds) {
@@ -122,7 +236,7 @@ QString Summary(qint64 made, qint64 failed, double seconds) {
 QString HelpText() {
     return QStringLiteral(
                "用法：quillfen-strip --engine 引擎 --term 文字 --words 文字 -o 文件\n"
-               "　或：quillfen-strip --batch 文件 [--jobs N]\n"
+               "　或：quillfen-strip --batch 文件 [--jobs N] [--output-dir 文件夹] [--json]\n"
                "画出与 Quillfen 窗口相同的搜索结果条，存为图片文件。\n"
                "\n"
                "  -e, --engine=引擎   搜索引擎：%1\n"
@@ -134,15 +248,25 @@ QString HelpText() {
                "                        对象：{\"engine\": \"google\", \"term\": \"…\", \"words\": "
                "\"…\",\n"
                "                        \"output\": \"out/1.png\"}\n"
-               "  -j, --jobs=N        批量时同时画 N 张（默认为处理器核数）\n"
+               "  -j, --jobs=N        批量时同时画 N 张（默认为处理器核数，最多为其 4 倍）\n"
+               "      --output-dir=文件夹\n"
+               "                      批量的输出只能是这个文件夹之内的相对路径，经过符号链接也\n"
+               "                        不能离开它\n"
+               "      --json          批量时每完成一行，在标准输出打印一个 JSON 对象：\n"
+               "                        {\"line\": 3, \"output\": \"out/1.png\", \"ok\": true} 或\n"
+               "                        {\"line\": 4, \"ok\": false, \"error\": \"…\"}\n"
                "  -h, --help          显示此帮助并退出\n"
                "      --version       显示版本信息并退出\n"
                "\n"
-               "有误的行各得一条带行号的消息，其余的行照常生成。文件先写到旁边的临时文件，\n"
-               "写完整后才替换目标文件。\n"
+               "批量的每一行读到即画。有误的行各得一条带行号的消息，其余的行照常生成：不是\n"
+               "JSON、未知的引擎、缺少字段、超过 1 MiB 的行、与前面某行相同的输出，以及不能\n"
+               "写的输出（含 NUL 的文件名，最后一段为 “.” 或 “..”，不是普通文件的目标，如设备、\n"
+               "FIFO、/proc 里的文件）。文件先写到旁边的临时文件，写完整后才替换目标文件。\n"
+               "SIGINT 或 SIGTERM 停止批量：删去未写完的临时文件，打印到此为止的总结。\n"
                "\n"
-               "退出状态：0 全部生成；1 有图片未能生成；2 命令行有误或批量文件无法读取。\n")
-        .arg(EngineKeys());
+               "退出状态：0 全部生成；1 有图片未能生成；2 命令行有误或批量文件无法读取；\n"
+               "130 或 143 被 SIGINT 或 SIGTERM 停止。\n")
+        .arg(EngineKeysAndNames());
 }
 
 QString VersionText() {

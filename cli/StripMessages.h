@@ -8,13 +8,21 @@ namespace quillfen::StripMessages {
 // Every text quillfen-strip writes for a person: Chinese, like the window's. Option names,
 // engine keys and field names stay as they are typed.
 
+// Input repeated in a message, shown so that it cannot pass for something else: control
+// characters as C writes them (\n, \r, \t, \x1b, ...), the characters that turn a line's
+// direction as \u{202e} and the like, a backslash as \\, and past 200 characters cut with "…".
+// A newline in an engine name cannot start a forged line, nor an escape code reach a terminal.
+QString Echo(const QString& text);
+
 QString UnknownOption(const QString& option);
 QString MissingValue(const QString& option);
 QString ValueNotAllowed(const QString& option);
 QString UnexpectedArgument(const QString& argument);
 QString BadJobs(const QString& value);
 QString BatchWithDrawOptions();
-QString JobsWithoutBatch();
+QString OptionNeedsBatch(const QString& option);
+QString JobsCapped(int asked, int cap);
+QString CannotOpenOutputDir(const QString& folder, const QString& reason);
 QString MissingOption(const QString& option);
 
 QString UnknownEngine(const QString& engine);
@@ -26,6 +34,13 @@ QString WorkerEnded();
 QString CannotWrite(const QString& path, const QString& reason);
 QString CannotWriteOutput(const QString& reason);
 QString CannotReadBatch(const QString& path, const QString& reason);
+QString ReadFailed(const QString& path, const QString& reason);
+QString StandardInputClosed();
+QString LineTooLong(qint64 bytes);
+QString SameOutputAs(qint64 line);
+QString Stopped(int signal);
+// The reason for a failed read (an errno value), a sentence of its own.
+QString ReadFailureReason(int error);
 
 // The end of a batch: how many pictures were made, how many lines failed, the seconds taken.
 QString Summary(qint64 made, qint64 failed, double seconds);

@@ -9,7 +9,7 @@ namespace quillfen {
 
 namespace {
 
-enum LongOnly : int { OptionHelp = 256, OptionVersion };
+enum LongOnly : int { OptionHelp = 256, OptionVersion, OptionJson, OptionOutputDir };
 
 constexpr char kShortOptions[] = ":e:t:w:o:b:j:h";
 const option kLongOptions[] = {
@@ -21,6 +21,8 @@ const option kLongOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, OptionHelp},
     {"version", no_argument, nullptr, OptionVersion},
+    {"json", no_argument, nullptr, OptionJson},
+    {"output-dir", required_argument, nullptr, OptionOutputDir},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -36,14 +38,26 @@ QString Spelled(const char* argument, int shortName) {
     return QStringLiteral("-") + QChar(shortName);
 }
 
+// "--out" and the like, written before --output-dir existed, still mean --output.
+QString OutputAbbreviation(const QString& argument) {
+    const QString name = argument.section(QLatin1Char('='), 0, 0);
+    if (name.size() > 2 && name.size() < 8 && name.startsWith(QLatin1String("--")) &&
+        QStringLiteral("--output").startsWith(name))
+        return QStringLiteral("--output") + argument.mid(name.size());
+    return argument;
+}
+
 } // namespace
 
 ParsedOptions ParseStripOptions(const QStringList& arguments) {
     // getopt_long wants mutable C strings and keeps its place in globals: the arguments are
     // copied, and optind = 0 makes it start afresh on every call.
     std::vector<QByteArray> bytes{QByteArrayLiteral("quillfen-strip")};
-    for (const QString& argument : arguments)
-        bytes.push_back(argument.toLocal8Bit());
+    bool ended = false; // after "--", arguments are not options
+    for (const QString& argument : arguments) {
+        bytes.push_back((ended ? argument : OutputAbbreviation(argument)).toLocal8Bit());
+        ended = ended || argument == QLatin1String("--");
+    }
     std::vector<char*> argv;
     for (QByteArray& b : bytes)
         argv.push_back(b.data());
@@ -53,7 +67,7 @@ ParsedOptions ParseStripOptions(const QStringList& arguments) {
     StripOptions options;
     bool help = false, version = false;
     bool drawOption = false; // --engine, --term, --words or --output was given
-    bool jobsGiven = false;
+    QString batchOnly;       // the first option given that only a batch takes
     opterr = 0;
     optind = 0;
     for (;;) {
@@ -82,9 +96,20 @@ ParsedOptions ParseStripOptions(const QStringList& arguments) {
             options.jobs = value.toInt(&ok);
             if (!ok || options.jobs < 1)
                 return Usage(StripMessages::BadJobs(value));
-            jobsGiven = true;
+            if (batchOnly.isNull())
+                batchOnly = QStringLiteral("--jobs");
             break;
         }
+        case OptionJson:
+            options.json = true;
+            if (batchOnly.isNull())
+                batchOnly = QStringLiteral("--json");
+            break;
+        case OptionOutputDir:
+            options.outputDir = value;
+            if (batchOnly.isNull())
+                batchOnly = QStringLiteral("--output-dir");
+            break;
         case 'h':
         case OptionHelp:
             help = true;
@@ -121,8 +146,8 @@ ParsedOptions ParseStripOptions(const QStringList& arguments) {
         options.action = StripOptions::Action::Batch;
         return {options, {}};
     }
-    if (jobsGiven)
-        return Usage(StripMessages::JobsWithoutBatch());
+    if (!batchOnly.isNull())
+        return Usage(StripMessages::OptionNeedsBatch(batchOnly));
     if (options.engine.isNull())
         return Usage(StripMessages::MissingOption(QStringLiteral("--engine")));
     if (options.output.isNull())

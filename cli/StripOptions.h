@@ -12,9 +12,11 @@ struct StripOptions {
     QString engine; // an engine table key, as given
     QString term;
     QString words;
-    QString output; // "-": PNG to standard output
-    QString batch;  // "-": standard input
-    int jobs = 0;   // 0: one per processor core
+    QString output;    // "-": PNG to standard output
+    QString batch;     // "-": standard input
+    int jobs = 0;      // 0: one per processor core
+    bool json = false; // a batch prints one JSON object per finished line on standard output
+    QString outputDir; // not null: a batch's outputs are confined to this folder
 };
 
 // The options, or the one-line reason they cannot be used (a usage error).
@@ -24,7 +26,8 @@ struct ParsedOptions {
 };
 
 // Parses the arguments after the program's name, GNU style (getopt_long: --name=value or
-// --name value, -o FILE or -oFILE, unambiguous abbreviations, "--" ends the options).
+// --name value, -o FILE or -oFILE, unambiguous abbreviations, "--" ends the options). An
+// abbreviation of both --output and --output-dir is --output, as it was before the second came.
 ParsedOptions ParseStripOptions(const QStringList& arguments);
 
 } // namespace quillfen

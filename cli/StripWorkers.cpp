@@ -1,173 +1,322 @@
 #include "cli/StripWorkers.h"
 
+#include <QRandomGenerator>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
-#include <poll.h>
-#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/StopSignals.h"
 #include "cli/StripMessages.h"
-#include "cli/WriteAllTo.h"
 #include "export/RenderService.h"
 
 namespace quillfen {
 
 namespace {
 
-// What a worker tells the main process about one job; the reason's UTF-8 bytes follow.
+// Jobs a worker holds at once: the one it draws and the next, so that it never waits for the
+// main process between two.
+constexpr size_t kJobsPerWorker = 2;
+
+// A job as it travels to a worker; the term's, the words' and the output's bytes follow.
 struct JobRecord {
-    uint64_t index;
+    int64_t line;
+    int32_t engine;
+    uint32_t termBytes;
+    uint32_t wordsBytes;
+    uint32_t outputBytes;
+};
+
+// What a worker tells the main process about one job; the reason's UTF-8 bytes follow.
+struct ReportRecord {
+    int64_t line;
     uint32_t made;
     uint32_t reasonBytes;
 };
 
-using Counter = std::atomic<size_t>;
-static_assert(Counter::is_always_lock_free, "the job counter is shared between processes");
+bool ReadExactly(int fd, void* into, size_t size) {
+    auto* at = static_cast<char*>(into);
+    while (size > 0) {
+        const ssize_t got = ::read(fd, at, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
 
-// A worker process: takes the next job not yet taken until none is left, and reports each.
-[[noreturn]] void RunWorker(const std::vector<StripJob>& jobs, Counter& next,
-                            const ScreenSettings& screen, int reports) {
+// Sends all of bytes; false once the other end is gone. No SIGPIPE: that would end the process.
+bool SendAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::send(fd, bytes.constData() + done,
+                                     static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+QByteArray JobMessage(const StripJob& job) {
+    const QByteArray output = job.output.toUtf8();
+    const JobRecord record{
+        job.line, static_cast<int32_t>(job.engine->code), static_cast<uint32_t>(job.term.size()),
+        static_cast<uint32_t>(job.words.size()), static_cast<uint32_t>(output.size())};
+    QByteArray bytes(reinterpret_cast<const char*>(&record), sizeof record);
+    bytes += job.term;
+    bytes += job.words;
+    bytes += output;
+    return bytes;
+}
+
+QByteArray TemporaryName(uint64_t token, int64_t line) {
+    return ".quillfen-" + QByteArray::number(token, 36) + '-' + QByteArray::number(line) + ".tmp";
+}
+
+// A worker process: draws each job it is sent until the main process ends its side.
+[[noreturn]] void RunWorker(int channel, const ScreenSettings& screen, const OutputPlace& place,
+                            uint64_t token) {
     RenderService service(screen);
-    for (size_t i = next++; i < jobs.size(); i = next++) {
+    for (;;) {
+        JobRecord record;
+        if (!ReadExactly(channel, &record, sizeof record))
+            break;
+        Text term(static_cast<qsizetype>(record.termBytes), Qt::Uninitialized);
+        Text words(static_cast<qsizetype>(record.wordsBytes), Qt::Uninitialized);
+        QByteArray output(static_cast<qsizetype>(record.outputBytes), Qt::Uninitialized);
+        if (!ReadExactly(channel, term.data(), record.termBytes) ||
+            !ReadExactly(channel, words.data(), record.wordsBytes) ||
+            !ReadExactly(channel, output.data(), record.outputBytes))
+            break;
+        const StripJob job{record.line, FindEngine(record.engine), std::move(term),
+                           std::move(words), QString::fromUtf8(output)};
         QString reason;
-        const bool made = MakeStripFile(service, jobs[i], &reason, Durability::Later);
+        const bool made = job.engine && MakeStripFile(service, job, &reason, Durability::Later,
+                                                      place, TemporaryName(token, job.line));
         const QByteArray why = reason.toUtf8();
-        const JobRecord record{i, made ? 1u : 0u, static_cast<uint32_t>(why.size())};
-        QByteArray bytes(reinterpret_cast<const char*>(&record), sizeof record);
+        const ReportRecord report{job.line, made ? 1u : 0u, static_cast<uint32_t>(why.size())};
+        QByteArray bytes(reinterpret_cast<const char*>(&report), sizeof report);
         bytes += why;
-        if (!WriteAllTo(reports, bytes))
+        if (!SendAll(channel, bytes))
             break;
     }
     // No exit handlers: they belong to the main process (its Qt objects, its buffered output).
     ::_exit(0);
 }
 
-// A worker as the main process sees it: its reports, read as they come.
-struct Worker {
-    pid_t pid;
-    int reports;
-    QByteArray pending; // read but not yet a whole record
-};
-
-// Hands every whole record in worker.pending to report; marks the jobs as reported.
-void TakeRecords(Worker& worker, const std::vector<StripJob>& jobs, std::vector<bool>& reported,
-                 const JobReport& report) {
-    qsizetype at = 0;
-    for (;;) {
-        JobRecord record;
-        if (worker.pending.size() - at < qsizetype(sizeof record))
-            break;
-        std::memcpy(&record, worker.pending.constData() + at, sizeof record);
-        const qsizetype whole = qsizetype(sizeof record) + record.reasonBytes;
-        if (worker.pending.size() - at < whole)
-            break;
-        const QString reason =
-            QString::fromUtf8(worker.pending.constData() + at + sizeof record, record.reasonBytes);
-        at += whole;
-        if (record.index < jobs.size() && !reported[record.index]) {
-            reported[record.index] = true;
-            report(jobs[record.index], record.made != 0, reason);
-        }
-    }
-    worker.pending.remove(0, at);
-}
-
-// The jobs on this process, one after another.
-void MakeHere(const std::vector<StripJob>& jobs, Counter& next, const ScreenSettings& screen,
-              std::vector<bool>& reported, const JobReport& report) {
-    RenderService service(screen);
-    for (size_t i = next++; i < jobs.size(); i = next++) {
-        QString reason;
-        const bool made = MakeStripFile(service, jobs[i], &reason, Durability::Later);
-        reported[i] = true;
-        report(jobs[i], made, reason);
-    }
-}
-
 } // namespace
 
-void MakeStripFiles(const std::vector<StripJob>& jobs, int workers, const ScreenSettings& screen,
-                    const JobReport& report) {
-    const size_t count = std::clamp<size_t>(static_cast<size_t>(std::max(workers, 1)), 1,
-                                            std::max<size_t>(jobs.size(), 1));
-    std::vector<bool> reported(jobs.size(), false);
-    void* shared = count > 1 ? ::mmap(nullptr, sizeof(Counter), PROT_READ | PROT_WRITE,
-                                      MAP_SHARED | MAP_ANONYMOUS, -1, 0)
-                             : MAP_FAILED;
-    if (shared == MAP_FAILED) {
-        Counter next{0};
-        MakeHere(jobs, next, screen, reported, report);
-        return;
-    }
-    Counter& next = *new (shared) Counter(0);
+struct StripWorkers::Worker {
+    pid_t pid = -1;
+    int channel = -1;    // the main process's end of the socket pair: jobs out, reports in
+    QByteArray outgoing; // job messages not yet taken by the pipe
+    QByteArray incoming; // report bytes not yet a whole record
+    std::deque<SentJob> inFlight;
+};
 
-    std::vector<Worker> started;
-    for (size_t w = 0; w < count; ++w) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            break;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(ends[0]);
-            for (const Worker& other : started)
-                ::close(other.reports);
-            RunWorker(jobs, next, screen, ends[1]);
-        }
-        ::close(ends[1]);
-        if (pid < 0) {
-            ::close(ends[0]);
-            break;
-        }
-        started.push_back({pid, ends[0], {}});
-    }
+StripWorkers::StripWorkers(const ScreenSettings& screen, int most, const OutputPlace& place,
+                           StopSignals& stopSignals)
+    : screen_(screen), most_(static_cast<size_t>(std::max(most, 0))), place_(place),
+      stopSignals_(stopSignals), token_(QRandomGenerator::system()->generate64()) {}
 
-    // Reports as they come, until every worker has closed its end.
-    std::vector<pollfd> waiting;
-    for (const Worker& worker : started)
-        waiting.push_back({worker.reports, POLLIN, 0});
-    size_t open = started.size();
-    char buffer[64 * 1024];
-    while (open > 0) {
-        if (::poll(waiting.data(), waiting.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
+StripWorkers::~StripWorkers() {
+    for (const auto& worker : workers_) // its end of the batch: it finishes what it has and exits
+        (void)::shutdown(worker->channel, SHUT_WR);
+    for (const auto& worker : workers_) {
+        (void)::waitpid(worker->pid, nullptr, 0);
+        ::close(worker->channel);
+    }
+}
+
+QByteArray StripWorkers::TemporaryNameFor(int64_t line) const {
+    return TemporaryName(token_, line);
+}
+
+bool StripWorkers::NoneCanRun() const {
+    return workers_.empty() && (most_ == 0 || forkFailed_);
+}
+
+size_t StripWorkers::InFlight() const {
+    size_t count = 0;
+    for (const auto& worker : workers_)
+        count += worker->inFlight.size();
+    return count;
+}
+
+std::vector<pid_t> StripWorkers::Processes() const {
+    std::vector<pid_t> pids;
+    for (const auto& worker : workers_)
+        pids.push_back(worker->pid);
+    return pids;
+}
+
+bool StripWorkers::Start() {
+    // A socket pair rather than pipes: a write to a worker that died fails with EPIPE instead
+    // of sending SIGPIPE (MSG_NOSIGNAL), whatever the process does with that signal.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    sigset_t old;
+    StopSignals::Block(&old);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The main process stops the batch; a worker only sees its pipe close, or is killed.
+        stopSignals_.LeaveToMainProcess();
+        StopSignals::Restore(old);
+        ::close(ends[0]);
+        // The other workers' ends: a copy held here would keep them from seeing their end.
+        for (const auto& other : workers_)
+            ::close(other->channel);
+        RunWorker(ends[1], screen_, place_, token_);
+    }
+    StopSignals::Restore(old);
+    ::close(ends[1]);
+    if (pid < 0) {
+        ::close(ends[0]);
+        return false;
+    }
+    auto worker = std::make_unique<Worker>();
+    worker->pid = pid;
+    worker->channel = ends[0];
+    workers_.push_back(std::move(worker));
+    return true;
+}
+
+bool StripWorkers::Send(const StripJob& job, FileTarget& target) {
+    Worker* chosen = nullptr;
+    for (const auto& worker : workers_)
+        if (worker->inFlight.empty()) {
+            chosen = worker.get();
             break;
         }
-        for (size_t w = 0; w < started.size(); ++w) {
-            if (waiting[w].fd < 0 || waiting[w].revents == 0)
+    if (!chosen && workers_.size() < most_ && !forkFailed_) {
+        if (Start())
+            chosen = workers_.back().get();
+        else
+            forkFailed_ = true; // the system's limit: the workers there are go on
+    }
+    if (!chosen)
+        for (const auto& worker : workers_)
+            if (worker->inFlight.size() < kJobsPerWorker &&
+                (!chosen || worker->inFlight.size() < chosen->inFlight.size()))
+                chosen = worker.get();
+    if (!chosen)
+        return false;
+    chosen->outgoing += JobMessage(job);
+    chosen->inFlight.push_back({job.line, job.output, std::move(target)});
+    Flush(*chosen);
+    return true;
+}
+
+void StripWorkers::Flush(Worker& worker) {
+    qsizetype done = 0;
+    while (done < worker.outgoing.size()) {
+        const ssize_t count =
+            ::send(worker.channel, worker.outgoing.constData() + done,
+                   static_cast<size_t>(worker.outgoing.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break; // full: poll says when it has room
+        if (count <= 0) {
+            // The worker is gone; reading its end says so, and its jobs fail there.
+            worker.outgoing.clear();
+            return;
+        }
+        done += count;
+    }
+    worker.outgoing.remove(0, done);
+}
+
+void StripWorkers::Watch(std::vector<pollfd>* fds) const {
+    for (const auto& worker : workers_)
+        fds->push_back({worker->channel,
+                        static_cast<short>(POLLIN | (worker->outgoing.isEmpty() ? 0 : POLLOUT)),
+                        0});
+}
+
+bool StripWorkers::ReadReports(Worker& worker, const JobReport& report) {
+    char buffer[16 * 1024];
+    const ssize_t got = ::recv(worker.channel, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+    if (got <= 0)
+        return false;
+    worker.incoming.append(buffer, got);
+    qsizetype at = 0;
+    for (;;) {
+        ReportRecord record;
+        if (worker.incoming.size() - at < qsizetype(sizeof record))
+            break;
+        std::memcpy(&record, worker.incoming.constData() + at, sizeof record);
+        const qsizetype whole = qsizetype(sizeof record) + record.reasonBytes;
+        if (worker.incoming.size() - at < whole)
+            break;
+        const QString reason =
+            QString::fromUtf8(worker.incoming.constData() + at + sizeof record, record.reasonBytes);
+        at += whole;
+        // A worker takes its jobs in the order they were sent.
+        if (worker.inFlight.empty() || worker.inFlight.front().line != record.line)
+            return false;
+        SentJob job = std::move(worker.inFlight.front());
+        worker.inFlight.pop_front();
+        report(job, record.made != 0, reason);
+    }
+    worker.incoming.remove(0, at);
+    return true;
+}
+
+void StripWorkers::Ended(Worker& worker, const JobReport* report) {
+    // Killed before it could say why, or it broke the protocol: it is not trusted any more.
+    (void)::kill(worker.pid, SIGKILL);
+    (void)::waitpid(worker.pid, nullptr, 0);
+    ::close(worker.channel);
+    // It is gone, so no write of its can come after this: what it left half written goes.
+    for (SentJob& job : worker.inFlight) {
+        (void)::unlinkat(job.target.Folder(), TemporaryNameFor(job.line).constData(), 0);
+        if (report)
+            (*report)(job, false, StripMessages::WorkerEnded());
+    }
+    worker.inFlight.clear();
+}
+
+void StripWorkers::Handle(const std::vector<pollfd>& fds, const JobReport& report) {
+    std::vector<Worker*> ended;
+    for (const pollfd& fd : fds) {
+        if (fd.revents == 0)
+            continue;
+        for (const auto& worker : workers_) {
+            if (fd.fd != worker->channel)
                 continue;
-            const ssize_t got = ::read(waiting[w].fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                ::close(waiting[w].fd);
-                waiting[w].fd = -1;
-                --open;
-                continue;
-            }
-            started[w].pending.append(buffer, got);
-            TakeRecords(started[w], jobs, reported, report);
+            if (fd.revents & POLLOUT)
+                Flush(*worker);
+            if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) && !ReadReports(*worker, report))
+                ended.push_back(worker.get());
+            break;
         }
     }
-    for (const Worker& worker : started)
-        (void)::waitpid(worker.pid, nullptr, 0);
+    for (Worker* worker : ended) {
+        Ended(*worker, &report);
+        std::erase_if(workers_, [worker](const auto& w) { return w.get() == worker; });
+    }
+}
 
-    // No worker could start, or they ended early: what is left is made here. A job that a
-    // worker took but never reported on failed with it.
-    const size_t taken = std::min(next.load(), jobs.size());
-    for (size_t i = 0; i < taken; ++i)
-        if (!reported[i]) {
-            reported[i] = true;
-            report(jobs[i], false, StripMessages::WorkerEnded());
-        }
-    MakeHere(jobs, next, screen, reported, report);
-    next.~Counter();
-    ::munmap(shared, sizeof(Counter));
+void StripWorkers::Stop() {
+    for (const auto& worker : workers_)
+        (void)::kill(worker->pid, SIGKILL);
+    for (const auto& worker : workers_)
+        Ended(*worker, nullptr);
+    workers_.clear();
 }
 
 } // namespace quillfen

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cli/BatchCommand.h"
+#include "cli/StandardStreams.h"
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"
 #include "cli/StripOptions.h"
@@ -24,6 +25,7 @@ void QuietQtNotes(QtMsgType type, const QMessageLogContext&, const QString& mess
 
 int main(int argc, char** argv) {
     using namespace quillfen;
+    OccupyClosedStandardStreams();
     // A file size limit makes a write fail, and the failure is reported, instead of ending the
     // process half way through a batch.
     std::signal(SIGXFSZ, SIG_IGN);

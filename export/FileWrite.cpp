@@ -1,11 +1,10 @@
 #include "export/FileWrite.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "export/FileTarget.h"
+
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,15 +103,17 @@ int ReadBackMatches(int fd, const ByteString& bytes) {
 void KeepOwnerAndMode(int fd, const struct stat& old) {
     if (::fchown(fd, old.st_uid, old.st_gid) != 0)
         (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    // After the owner: a change of owner clears the set-id bits.
-    (void)::fchmod(fd, old.st_mode & 07777);
+    // After the owner: a change of owner clears the set-id bits. They are not kept either way: a
+    // picture is no program, and a set-user-ID one would run as the file's owner.
+    (void)::fchmod(fd, old.st_mode & 01777);
 }
 
 // The folder refuses a temporary file: rewrite the file itself. Reserving the whole new size
 // first means that a full disk or a size limit is met before any old byte is overwritten.
-WriteFailure RewriteInPlace(const QByteArray& target, const struct stat& old,
+WriteFailure RewriteInPlace(int folder, const QByteArray& target, const struct stat& old,
                             const ByteString& bytes, Durability durability) {
-    Descriptor file(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    Descriptor file(
+        ::openat(folder, target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0)
         return FailureOfError(errno);
     struct stat now {};
@@ -120,6 +121,9 @@ WriteFailure RewriteInPlace(const QByteArray& target, const struct stat& old,
     if (::fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
         now.st_ino != old.st_ino)
         return WriteFailure::Other;
+    // As for a replaced file; root's writes would keep them.
+    if (now.st_mode & 06000)
+        (void)::fchmod(file.get(), now.st_mode & 01777);
 
     if (!bytes.isEmpty()) {
         const int reserved = ::posix_fallocate(file.get(), 0, bytes.size());
@@ -138,7 +142,8 @@ WriteFailure RewriteInPlace(const QByteArray& target, const struct stat& old,
         error = errno;
     if (error == 0) {
         // Read back through a descriptor of our own: the one above is write-only.
-        Descriptor reader(::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        Descriptor reader(
+            ::openat(folder, target.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         error = reader.get() < 0 ? 0 : ReadBackMatches(reader.get(), bytes);
     }
     const int closed = file.Close();
@@ -147,56 +152,61 @@ WriteFailure RewriteInPlace(const QByteArray& target, const struct stat& old,
     return error == 0 ? WriteFailure::None : FailureOfError(error);
 }
 
-// A name for the temporary file in folder that no file has yet: hidden, and said to be ours.
-// From the system's source, not a generator in memory: processes forked from one (a batch's
-// workers) would all draw the same names from it.
-QByteArray TemporaryName(const QByteArray& folder) {
-    return folder + "/.quillfen-" +
-           QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
+// A name for the temporary file that no file has yet: hidden, and said to be ours. From the
+// system's source, not a generator in memory: processes forked from one (a batch's workers) would
+// all draw the same names from it.
+QByteArray TemporaryName() {
+    return ".quillfen-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
 }
 
 } // namespace
 
 WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes, Durability durability) {
-    if (path.isEmpty())
-        return WriteFailure::NoName;
-    QByteArray target = QFile::encodeName(path);
+    FileTarget target;
+    const WriteFailure resolved = ResolveFileTarget(path, &target);
+    if (resolved != WriteFailure::None)
+        return resolved;
+    return WriteFileBytesAt(target, bytes, durability);
+}
 
+WriteFailure WriteFileBytesAt(const FileTarget& place, const ByteString& bytes,
+                              Durability durability, const QByteArray& temporaryName) {
+    const int folder = place.Folder();
+    const QByteArray& target = place.Name();
+    if (folder < 0 || target.isEmpty())
+        return WriteFailure::NoName;
+
+    // Resolved to a regular file, nothing or a dangling link; anything else since (a link put
+    // in its place included) is left alone.
     struct stat old {};
     bool exists = false;
-    if (::stat(target.constData(), &old) == 0) {
+    const bool found = ::fstatat(folder, target.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT)
+        return FailureOfError(errno);
+    if (found && !(S_ISLNK(old.st_mode) && place.ReplacesLink())) {
         if (S_ISDIR(old.st_mode))
             return WriteFailure::IsFolder;
         if (!S_ISREG(old.st_mode))
             return WriteFailure::NotRegularFile;
         exists = true;
-        // A symbolic link stays and its target is replaced.
-        if (char* real = ::realpath(target.constData(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
         // The user made it read-only (or it is not theirs to write): as the file itself says.
-        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        if (::faccessat(folder, target.constData(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
             return WriteFailure::ReadOnlyFile;
-    } else if (errno != ENOENT) {
-        return FailureOfError(errno);
     }
 
-    const QByteArray folder =
-        QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = TemporaryName(folder);
+        temporary = temporaryName.isEmpty() ? TemporaryName() : temporaryName;
         // 0666 less the umask, as any new file; a replaced file gets the old one's mode below.
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || !temporaryName.isEmpty()))
             break;
     }
     if (fd < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM))
-            return RewriteInPlace(target, old, bytes, durability);
+            return RewriteInPlace(folder, target, old, bytes, durability);
         return FailureOfError(error);
     }
 
@@ -209,16 +219,16 @@ WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes, Durabi
     const int closed = file.Close();
     if (error == 0)
         error = closed;
-    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+    if (error == 0 && ::renameat(folder, temporary.constData(), folder, target.constData()) != 0)
         error = errno;
     if (error != 0) {
-        ::unlink(temporary.constData()); // the old file stays as it was
+        ::unlinkat(folder, temporary.constData(), 0); // the old file stays as it was
         return FailureOfError(error);
     }
     if (durability == Durability::Later)
         return WriteFailure::None;
     // The new name on disk too; a folder that cannot be synced changes nothing of the result.
-    Descriptor directory(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor directory(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
         (void)::fsync(directory.get());
     return WriteFailure::None;
@@ -258,6 +268,12 @@ QString WriteFailureReason(WriteFailure failure) {
         return QStringLiteral("文件名或路径太长。");
     case WriteFailure::Other:
         return QStringLiteral("写入文件时出错。");
+    case WriteFailure::NameHasNul:
+        return QStringLiteral("文件名中含有 NUL 字符。");
+    case WriteFailure::NotAFileName:
+        return QStringLiteral("路径的最后一段不是文件名（为空、“.” 或 “..”）。");
+    case WriteFailure::OutsideFolder:
+        return QStringLiteral("路径离开了输出文件夹（只能是其中的相对路径）。");
     }
     return {};
 }

@@ -6,6 +6,8 @@
 
 namespace quillfen {
 
+class FileTarget;
+
 // Why a file could not be written; each case has a reason of its own for the user.
 enum class WriteFailure {
     None,           // every byte is on disk
@@ -20,6 +22,9 @@ enum class WriteFailure {
     TooLarge,       // the file would pass the size allowed to this process
     NameTooLong,    // the name or the path is longer than the system takes
     Other,          // any other error of the system
+    NameHasNul,     // a NUL in the name, where the system would cut it short
+    NotAFileName,   // the last part of the path is empty, "." or ".."
+    OutsideFolder,  // the path leaves the folder it is confined to
 };
 
 // When a written file's bytes must be on disk.
@@ -31,18 +36,27 @@ enum class Durability {
 
 // Writes bytes as the whole content of the file at path, creating it or replacing it; shows
 // nothing. Only regular files (through a symbolic link too: the target is replaced) and names
-// that do not exist yet are written; anything else at the path is left untouched. A file that
-// this user may not write (read-only to them) is not replaced either, though its folder would
-// let a new file take its name; root may write any file, and replaces it.
+// that do not exist yet are written; anything else at the path is left untouched, and so is
+// every path that ResolveFileTarget (export/FileTarget.h) refuses. A file that this user may not
+// write (read-only to them) is not replaced either, though its folder would let a new file take
+// its name; root may write any file, and replaces it.
 //
 // The file gets every byte or keeps what it had: the bytes go to a temporary file beside it that
-// takes its place only once all of them are on disk, with the old file's permission bits and,
-// where the process may change them, its owner and group. When the folder refuses a temporary
+// takes its place only once all of them are on disk, with the old file's permission bits (less
+// set-user-ID and set-group-ID: a picture is no program) and, where the process may change them,
+// its owner and group. When the folder refuses a temporary
 // file but the file itself may be written, the file is rewritten in place instead, after its
 // full new size has been reserved, so that a full disk fails before the old content is touched;
 // then it is written, cut to its new length and every byte of it read back.
 WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes,
                             Durability durability = Durability::Now);
+
+// The same at a target that ResolveFileTarget gave. temporaryName, when given, is the temporary
+// file's name in the target's folder (a batch names them so that it can remove a killed worker's);
+// it must not exist yet.
+WriteFailure WriteFileBytesAt(const FileTarget& target, const ByteString& bytes,
+                              Durability durability = Durability::Now,
+                              const QByteArray& temporaryName = {});
 
 // The same as a yes or no; reason (when given) then receives the user's reason for a failure.
 bool WriteBytesToFile(const QString& path, const ByteString& bytes, QString* reason = nullptr,

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "cli/OutputSync.h"
+#include "export/FileTarget.h"
 #include "export/FileWrite.h"
 
 using namespace quillfen;
@@ -37,8 +38,25 @@ dev_t DeviceOf(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_dev : 0;
 }
 
-StripJob Job(int64_t line, const QString& output) {
-    return {line, &EngineRow(EngineGoogle), {}, {}, output};
+// A picture to write and what the batch knows of it.
+struct Output {
+    int64_t line;
+    QString path;
+    FileTarget target;
+    bool resolved;
+};
+
+Output Resolve(int64_t line, const QString& path) {
+    Output output{line, path, {}, false};
+    output.resolved = ResolveFileTarget(path, &output.target) == WriteFailure::None;
+    return output;
+}
+
+// Watched before it is written, as the batch does; the made picture, once written.
+OutputSync::Made Write(OutputSync& sync, Output& output) {
+    sync.Watch(output.target);
+    (void)WriteFileBytesAt(output.target, "picture", Durability::Later);
+    return {output.line, output.path, output.target.Device()};
 }
 
 } // namespace
@@ -58,14 +76,15 @@ private slots:
     void oneFlushPerFileSystem() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
-        const std::vector<StripJob> jobs{Job(1, dir.filePath("a/1.png")),
-                                         Job(2, dir.filePath("b/2.png")),
-                                         Job(3, dir.filePath("missing/3.png"))};
-        OutputSync sync(jobs, RecordingSync);
-        for (const StripJob& job : jobs)
-            (void)WriteFileBytes(job.output, "picture", Durability::Later);
+        Output outputs[] = {Resolve(1, dir.filePath("a/1.png")),
+                            Resolve(2, dir.filePath("b/2.png")),
+                            Resolve(3, dir.filePath("missing/3.png"))};
+        QVERIFY(outputs[0].resolved && outputs[1].resolved && !outputs[2].resolved);
+        OutputSync sync(RecordingSync);
+        const OutputSync::Made first = Write(sync, outputs[0]);
+        const OutputSync::Made second = Write(sync, outputs[1]);
 
-        const std::vector<BatchError> failed = sync.Sync({&jobs[0], &jobs[1]});
+        const std::vector<BatchError> failed = sync.Sync({first, second});
 
         QVERIFY(failed.empty());
         QCOMPARE(synced, std::multiset<dev_t>{DeviceOf(dir.path())});
@@ -74,19 +93,18 @@ private slots:
     // The flush fails: the pictures may not be on the disk, so their lines count as failed.
     void failedFlushFailsEveryLineOnThatFileSystem() {
         QTemporaryDir dir;
-        const std::vector<StripJob> jobs{Job(4, dir.filePath("1.png")),
-                                         Job(9, dir.filePath("2.png"))};
-        OutputSync sync(jobs, RecordingSync);
-        for (const StripJob& job : jobs)
-            QVERIFY(WriteBytesToFile(job.output, "picture", nullptr, Durability::Later));
+        Output outputs[] = {Resolve(4, dir.filePath("1.png")), Resolve(9, dir.filePath("2.png"))};
+        OutputSync sync(RecordingSync);
+        const OutputSync::Made first = Write(sync, outputs[0]);
+        const OutputSync::Made second = Write(sync, outputs[1]);
         failAll = true;
 
-        const std::vector<BatchError> failed = sync.Sync({&jobs[1], &jobs[0]});
+        const std::vector<BatchError> failed = sync.Sync({second, first});
 
         QCOMPARE(failed.size(), size_t(2));
         QCOMPARE(failed[0].line, 9);
         QCOMPARE(failed[1].line, 4);
-        QVERIFY2(failed[0].reason.contains(jobs[1].output), qPrintable(failed[0].reason));
+        QVERIFY2(failed[0].reason.contains(outputs[1].path), qPrintable(failed[0].reason));
         QVERIFY2(failed[0].reason.contains(WriteFailureReason(WriteFailure::Other)),
                  qPrintable(failed[0].reason));
         QCOMPARE(synced.size(), size_t(1)); // one try, not one per line
@@ -101,15 +119,15 @@ private slots:
             QSKIP("no second file system beside the temporary folder");
         QVERIFY(WriteBytesToFile(memory.filePath("2.png"), "old"));
         QVERIFY(QFile::link(memory.filePath("2.png"), disk.filePath("2.png")));
-        const std::vector<StripJob> jobs{Job(1, disk.filePath("1.png")),
-                                         Job(2, disk.filePath("2.png")),
-                                         Job(3, disk.filePath("3.png"))};
-        OutputSync sync(jobs, RecordingSync);
-        for (const StripJob& job : jobs)
-            QVERIFY(WriteBytesToFile(job.output, "picture", nullptr, Durability::Later));
+        Output outputs[] = {Resolve(1, disk.filePath("1.png")), Resolve(2, disk.filePath("2.png")),
+                            Resolve(3, disk.filePath("3.png"))};
+        OutputSync sync(RecordingSync);
+        std::vector<OutputSync::Made> made;
+        for (Output& output : outputs)
+            made.push_back(Write(sync, output));
         failing = DeviceOf(disk.path());
 
-        const std::vector<BatchError> failed = sync.Sync({&jobs[0], &jobs[1], &jobs[2]});
+        const std::vector<BatchError> failed = sync.Sync(made);
 
         QCOMPARE(failed.size(), size_t(2));
         QCOMPARE(failed[0].line, 1);

@@ -1,6 +1,7 @@
 // quillfen-strip as a script runs it: its pictures are the window's saved pictures for the same
-// texts, a batch makes its good lines and names its bad ones, two lines writing one file leave
-// one whole picture, and usage errors end it with one line and status 2.
+// texts (the engine named by its key or by the window's name), a batch makes its good lines and
+// names its bad ones, a second line writing one file fails by name whatever the timing, and
+// usage errors end it with one line and status 2.
 
 #include <QDir>
 #include <QJsonDocument>
@@ -79,6 +80,14 @@ private slots:
                                                                     << ""
                                                                     << ""
                                                                     << "a.jpg.txt";
+        QTest::newRow("google by the window's name 谷歌") << "谷歌"
+                                                          << "lorvane"
+                                                          << "Tamsel Ravik"
+                                                          << "a.png";
+        QTest::newRow("baidu by the window's name 百度") << "百度"
+                                                         << "夸克"
+                                                         << "百度一下"
+                                                         << "a.bmp";
         QTest::newRow("emoji and a four-byte character, PNG") << "baidu"
                                                               << "😀 𠀀"
                                                               << "a\tb"
@@ -155,20 +164,24 @@ private slots:
         QCOMPARE(ReadFile(dir.filePath("2.bmp")), WindowFile("google", "c", "d", "2.bmp"));
     }
 
-    // Many workers replace one file at once: it ends as one line's whole picture, and no
-    // temporary file is left beside it.
-    void linesWritingOneFileLeaveOneWholePicture() {
+    // Sixty lines on eight workers name one file: the first line's picture is the file, every
+    // later line fails naming the first, and no temporary file is left beside it. Once the
+    // picture that stayed depended on which worker was last.
+    void linesWritingOneFileLeaveTheFirstLinesPicture() {
         QTemporaryDir dir;
         const QString words[2] = {"短", QString(200, QChar(u'长')) + " end"};
         QByteArray batch;
         for (int i = 0; i < 60; ++i)
-            batch += BatchLine(i % 2 ? "google" : "baidu", "same", words[i % 2], "same.png");
+            batch += BatchLine(i % 2 ? "google" : "baidu", "same", words[i % 2],
+                               i % 3 ? "same.png" : "./same.png");
         const testing::StripRun run = RunStrip({"--batch", "-", "--jobs", "8"}, dir.path(), batch);
-        QCOMPARE(run.exitCode, 0);
-        const ByteString file = ReadFile(dir.filePath("same.png"));
-        const bool first = file == WindowFile("baidu", "same", words[0], "same.png");
-        const bool second = file == WindowFile("google", "same", words[1], "same.png");
-        QVERIFY2(first || second, "the file is neither line's picture");
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(ReadFile(dir.filePath("same.png")),
+                 WindowFile("baidu", "same", words[0], "same.png"));
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 60);
+        QCOMPARE(lines.filter("第 1 行已经写这个文件").size(), 59);
+        QVERIFY2(lines.last().contains("已生成 1 张，失败 59 张"), qPrintable(lines.last()));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"same.png"});
     }
 
@@ -207,6 +220,18 @@ private slots:
         QCOMPARE(run.err.count('\n'), 1);
         QVERIFY2(run.err.startsWith("quillfen-strip: "), qPrintable(run.err));
         QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    // The messages that list the engines: an unknown one names the keys a script types; the
+    // help names the window's names too.
+    void messagesListTheEngines() {
+        const testing::StripRun unknown = RunStrip({"-e", "bing", "-o", "a.png"});
+        QCOMPARE(unknown.exitCode, 2);
+        QCOMPARE(unknown.err,
+                 QStringLiteral("quillfen-strip: 未知的搜索引擎 'bing'（可用：baidu、google）\n"));
+        const testing::StripRun help = RunStrip({"--help"});
+        QVERIFY2(help.out.contains("搜索引擎：baidu（百度）、google（谷歌）"),
+                 help.out.constData());
     }
 
     void helpAndVersionGoToStandardOutput_data() {

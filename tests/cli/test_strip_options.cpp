@@ -31,6 +31,9 @@ private slots:
         QTest::newRow("a value that begins with a dash")
             << QStringList{"-e", "baidu", "--term", "-x", "-o", "-"} << Action::Draw
             << QStringList{"baidu", "-x", "", "-", ""} << 0;
+        QTest::newRow("--out, written before --output-dir, is still --output")
+            << QStringList{"-e", "baidu", "--out=x.png"} << Action::Draw
+            << QStringList{"baidu", "", "", "x.png", ""} << 0;
         QTest::newRow("batch from standard input on 3 jobs")
             << QStringList{"--batch", "-", "-j", "3"} << Action::Batch
             << QStringList{"", "", "", "", "-"} << 3;
@@ -54,6 +57,16 @@ private slots:
         QCOMPARE(o.jobs, jobs);
     }
 
+    void batchOptions() {
+        const ParsedOptions parsed =
+            ParseStripOptions({"--batch", "-", "--json", "--output-dir=out dir", "-j2"});
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QCOMPARE(parsed.options.action, Action::Batch);
+        QVERIFY(parsed.options.json);
+        QCOMPARE(parsed.options.outputDir, QStringLiteral("out dir"));
+        QCOMPARE(parsed.options.jobs, 2);
+    }
+
     void refused_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("named"); // what the message must name
@@ -70,6 +83,12 @@ private slots:
         QTest::newRow("jobs not a number") << QStringList{"--batch", "-", "-j", "many"} << "'many'";
         QTest::newRow("jobs without batch")
             << QStringList{"-e", "baidu", "-o", "-", "-j", "2"} << "--jobs";
+        QTest::newRow("--json without batch")
+            << QStringList{"-e", "baidu", "-o", "-", "--json"} << "--json";
+        QTest::newRow("--output-dir without batch")
+            << QStringList{"-e", "baidu", "-o", "a.png", "--output-dir", "out"} << "--output-dir";
+        QTest::newRow("--output-dir without its folder")
+            << QStringList{"--batch", "-", "--output-dir"} << "'--output-dir'";
         QTest::newRow("batch with a picture's options")
             << QStringList{"--batch", "b.jsonl", "--engine", "baidu"} << "--batch";
         QTest::newRow("nothing at all") << QStringList{} << "--engine";

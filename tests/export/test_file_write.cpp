@@ -224,15 +224,22 @@ void TestFileWrite::symlinkToRegularFileReplacesTarget() {
 void TestFileWrite::replacedFileKeepsModeAndOwner_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("ownedByNobody");
-    QTest::newRow("0640 stays 0640") << 0640 << false;
-    QTest::newRow("read-only 0444 stays 0444") << 0444 << false;
-    QTest::newRow("0600 stays 0600") << 0600 << false;
-    QTest::newRow("as root: another user's 0444 file stays theirs") << 0444 << true;
+    QTest::addColumn<int>("kept");
+    QTest::newRow("0640 stays 0640") << 0640 << false << 0640;
+    QTest::newRow("read-only 0444 stays 0444") << 0444 << false << 0444;
+    QTest::newRow("0600 stays 0600") << 0600 << false << 0600;
+    QTest::newRow("as root: another user's 0444 file stays theirs") << 0444 << true << 0444;
+    // A picture is no program: a set-user-ID one would run as the file's owner.
+    QTest::newRow("setuid 4755 loses it: 0755") << 04755 << false << 0755;
+    QTest::newRow("setgid 2750 loses it: 0750") << 02750 << false << 0750;
+    QTest::newRow("as root: another user's setuid 6755 file: 0755, still theirs")
+        << 06755 << true << 0755;
 }
 
 void TestFileWrite::replacedFileKeepsModeAndOwner() {
     QFETCH(int, mode);
     QFETCH(bool, ownedByNobody);
+    QFETCH(int, kept);
     if (ownedByNobody)
         SKIP_UNLESS_ROOT("giving a file to another user");
     if (!(mode & 0200))
@@ -250,7 +257,7 @@ void TestFileWrite::replacedFileKeepsModeAndOwner() {
 
     const struct stat after = StatOf(path);
     QVERIFY(qt::ReadFile(path) == NewContent());
-    QCOMPARE(after.st_mode & 07777, mode_t(mode));
+    QCOMPARE(after.st_mode & 07777, mode_t(kept));
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_gid, before.st_gid);
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("strip.png")});

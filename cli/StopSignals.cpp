@@ -1,0 +1,88 @@
+#include "cli/StopSignals.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <initializer_list>
+#include <unistd.h>
+#include <utility>
+
+namespace quillfen {
+
+namespace {
+
+volatile sig_atomic_t caught = 0;
+int wakeRead = -1;
+int wakeWrite = -1;
+
+void OnStop(int signal) {
+    const int saved = errno;
+    if (caught == 0)
+        caught = signal;
+    if (wakeWrite >= 0)
+        (void)!::write(wakeWrite, "s", 1); // non-blocking: a full pipe is awake already
+    errno = saved;
+}
+
+} // namespace
+
+StopSignals::StopSignals() {
+    caught = 0;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead = ends[0];
+        wakeWrite = ends[1];
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocked read or open returns to look
+    // A signal ignored on entry stays ignored, as shells mean it: `quillfen-strip ... &` in a
+    // script is not stopped by the Ctrl-C meant for the script's foreground.
+    for (auto [signal, old] : {std::pair{SIGINT, &oldInt_}, std::pair{SIGTERM, &oldTerm_}}) {
+        ::sigaction(signal, nullptr, old);
+        if (old->sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
+}
+
+StopSignals::~StopSignals() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    for (int* fd : {&wakeRead, &wakeWrite})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+}
+
+int StopSignals::Descriptor() const {
+    return wakeRead;
+}
+
+int StopSignals::Caught() const {
+    return caught;
+}
+
+void StopSignals::Block(sigset_t* old) {
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &both, old);
+}
+
+void StopSignals::Restore(const sigset_t& old) {
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void StopSignals::LeaveToMainProcess() {
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGTERM, SIG_IGN);
+    for (int* fd : {&wakeRead, &wakeWrite})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+}
+
+} // namespace quillfen
