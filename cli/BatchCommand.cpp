@@ -160,6 +160,8 @@ int RunBatch(const StripOptions& options) {
     const ScreenSettings screen = PrimaryScreenSettings();
     RenderService service(screen);
     service.Prepare();
+    if (options.scale != 1)
+        service.Prepare(options.scale); // the lines' usual scale, made once before the workers
     StripWorkers pool(screen, workers > 1 ? workers : 0, place, stopSignals);
     OutputSync sync;
     ClaimedOutputs claimed;
@@ -200,7 +202,7 @@ int RunBatch(const StripOptions& options) {
             return;
         Waiting next;
         QString reason;
-        if (!ParseBatchLine(line.bytes, line.number, &next.job, &reason) ||
+        if (!ParseBatchLine(line.bytes, line.number, &next.job, &reason, options.scale) ||
             !ResolveOutput(next.job, place, &next.target, &reason)) {
             report.Failed(line.number, reason);
             return;

@@ -1,15 +1,23 @@
 #include "cli/BatchReader.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
 #include "cli/StripMessages.h"
 #include "core/RoutineError.h"
+#include "strip/StripScale.h"
 
 namespace quillfen {
 
 namespace {
+
+// A JSON value as the line wrote it: 2.5, "2", true.
+QString JsonText(const QJsonValue& value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.sliced(1, array.size() - 2));
+}
 
 bool Fail(QString* reason, const QString& why) {
     *reason = why;
@@ -18,7 +26,8 @@ bool Fail(QString* reason, const QString& why) {
 
 } // namespace
 
-bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QString* reason) {
+bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QString* reason,
+                    int defaultScale) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
@@ -43,9 +52,20 @@ bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QStrin
         return Fail(reason, StripMessages::UnknownEngine(texts[0]));
     if (texts[3].isEmpty())
         return Fail(reason, StripMessages::MissingField(fields[3]));
+    int scale = defaultScale;
+    const QJsonValue scaleValue = object.value(QStringLiteral("scale"));
+    if (!scaleValue.isUndefined()) {
+        // A whole number of JSON, as a bot writes it: 2, not "2" or 2.5.
+        const double number = scaleValue.toDouble(-1);
+        if (!scaleValue.isDouble() || number != static_cast<int>(number) ||
+            !IsStripScale(static_cast<int64_t>(number)))
+            return Fail(reason, UnsupportedScaleReason(StripMessages::Echo(JsonText(scaleValue))));
+        scale = static_cast<int>(number);
+    }
 
     try {
-        *job = {line, engine, TextFromUnicode(texts[1]), TextFromUnicode(texts[2]), texts[3]};
+        *job = {line,     engine, TextFromUnicode(texts[1]), TextFromUnicode(texts[2]),
+                texts[3], scale};
     } catch (const RoutineError& error) {
         return Fail(reason, error.Message());
     }

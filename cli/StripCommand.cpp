@@ -23,8 +23,12 @@ int DrawOneStrip(const StripOptions& options) {
         PrintError(StripMessages::UnknownEngine(options.engine));
         return ExitUsage;
     }
-    const StripJob job{0, engine, TextFromUnicode(options.term), TextFromUnicode(options.words),
-                       options.output};
+    const StripJob job{0,
+                       engine,
+                       TextFromUnicode(options.term),
+                       TextFromUnicode(options.words),
+                       options.output,
+                       options.scale};
     RenderService service(PrimaryScreenSettings());
     QString reason;
     if (options.output != QLatin1String("-")) {
@@ -34,7 +38,8 @@ int DrawOneStrip(const StripOptions& options) {
         return ExitSomeFailed;
     }
     ByteString png;
-    if (!service.Render({engine, job.term, job.words, PictureFormat::Png}, &png, &reason)) {
+    if (!service.Render({engine, job.term, job.words, PictureFormat::Png, job.scale}, &png,
+                        &reason)) {
         PrintError(reason);
         return ExitSomeFailed;
     }

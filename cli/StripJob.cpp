@@ -21,8 +21,8 @@ bool MakeStripFile(RenderService& service, const StripJob& job, QString* reason,
     if (!ResolveOutput(job, place, &target, reason))
         return false;
     ByteString bytes;
-    if (!service.Render({job.engine, job.term, job.words, FormatForPath(job.output)}, &bytes,
-                        reason))
+    if (!service.Render({job.engine, job.term, job.words, FormatForPath(job.output), job.scale},
+                        &bytes, reason))
         return false;
     const WriteFailure failure = WriteFileBytesAt(target, bytes, durability, temporaryName);
     if (failure != WriteFailure::None) {

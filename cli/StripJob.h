@@ -21,6 +21,7 @@ struct StripJob {
     Text term;
     Text words;
     QString output;
+    int scale = 1; // 1 to 3
 };
 
 // Where outputs may go: anywhere, from the current folder, or only beneath a folder held open

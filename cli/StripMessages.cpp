@@ -235,8 +235,9 @@ QString Summary(qint64 made, qint64 failed, double seconds) {
 
 QString HelpText() {
     return QStringLiteral(
-               "用法：quillfen-strip --engine 引擎 --term 文字 --words 文字 -o 文件\n"
-               "　或：quillfen-strip --batch 文件 [--jobs N] [--output-dir 文件夹] [--json]\n"
+               "用法：quillfen-strip --engine 引擎 --term 文字 --words 文字 [--scale N] -o 文件\n"
+               "　或：quillfen-strip --batch 文件 [--jobs N] [--scale N] [--output-dir 文件夹] "
+               "[--json]\n"
                "画出与 Quillfen 窗口相同的搜索结果条，存为图片文件。\n"
                "\n"
                "  -e, --engine=引擎   搜索引擎：%1\n"
@@ -247,8 +248,11 @@ QString HelpText() {
                "  -b, --batch=文件    从 JSON Lines 文件（'-' 为标准输入）读入多张图片，每行一个\n"
                "                        对象：{\"engine\": \"google\", \"term\": \"…\", \"words\": "
                "\"…\",\n"
-               "                        \"output\": \"out/1.png\"}\n"
+               "                        \"output\": \"out/1.png\"}，可另加 \"scale\": 2\n"
                "  -j, --jobs=N        批量时同时画 N 张（默认为处理器核数，最多为其 4 倍）\n"
+               "  -s, --scale=N       缩放倍数 1、2 或 3：图片为 659 × 127 的 N 倍，同样清晰，\n"
+               "                        供手机等高分辨率屏幕使用（默认为 1）；批量时为没有\n"
+               "                        \"scale\" 字段的行的倍数\n"
                "      --output-dir=文件夹\n"
                "                      批量的输出只能是这个文件夹之内的相对路径，经过符号链接也\n"
                "                        不能离开它\n"

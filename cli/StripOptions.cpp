@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/StripMessages.h"
+#include "strip/StripScale.h"
 
 namespace quillfen {
 
@@ -11,7 +12,7 @@ namespace {
 
 enum LongOnly : int { OptionHelp = 256, OptionVersion, OptionJson, OptionOutputDir };
 
-constexpr char kShortOptions[] = ":e:t:w:o:b:j:h";
+constexpr char kShortOptions[] = ":e:t:w:o:b:j:s:h";
 const option kLongOptions[] = {
     {"engine", required_argument, nullptr, 'e'},
     {"term", required_argument, nullptr, 't'},
@@ -19,6 +20,7 @@ const option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"batch", required_argument, nullptr, 'b'},
     {"jobs", required_argument, nullptr, 'j'},
+    {"scale", required_argument, nullptr, 's'},
     {"help", no_argument, nullptr, OptionHelp},
     {"version", no_argument, nullptr, OptionVersion},
     {"json", no_argument, nullptr, OptionJson},
@@ -100,6 +102,10 @@ ParsedOptions ParseStripOptions(const QStringList& arguments) {
                 batchOnly = QStringLiteral("--jobs");
             break;
         }
+        case 's':
+            if (!ParseStripScale(value, &options.scale))
+                return Usage(UnsupportedScaleReason(StripMessages::Echo(value)));
+            break;
         case OptionJson:
             options.json = true;
             if (batchOnly.isNull())

@@ -15,6 +15,7 @@ struct StripOptions {
     QString output;    // "-": PNG to standard output
     QString batch;     // "-": standard input
     int jobs = 0;      // 0: one per processor core
+    int scale = 1;     // 1 to 3: the picture that many times 659 x 127; a batch line's default
     bool json = false; // a batch prints one JSON object per finished line on standard output
     QString outputDir; // not null: a batch's outputs are confined to this folder
 };

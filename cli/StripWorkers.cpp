@@ -29,6 +29,7 @@ struct JobRecord {
     uint32_t termBytes;
     uint32_t wordsBytes;
     uint32_t outputBytes;
+    int32_t scale;
 };
 
 // What a worker tells the main process about one job; the reason's UTF-8 bytes follow.
@@ -69,9 +70,12 @@ bool SendAll(int fd, const QByteArray& bytes) {
 
 QByteArray JobMessage(const StripJob& job) {
     const QByteArray output = job.output.toUtf8();
-    const JobRecord record{
-        job.line, static_cast<int32_t>(job.engine->code), static_cast<uint32_t>(job.term.size()),
-        static_cast<uint32_t>(job.words.size()), static_cast<uint32_t>(output.size())};
+    const JobRecord record{job.line,
+                           static_cast<int32_t>(job.engine->code),
+                           static_cast<uint32_t>(job.term.size()),
+                           static_cast<uint32_t>(job.words.size()),
+                           static_cast<uint32_t>(output.size()),
+                           job.scale};
     QByteArray bytes(reinterpret_cast<const char*>(&record), sizeof record);
     bytes += job.term;
     bytes += job.words;
@@ -98,8 +102,8 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
             !ReadExactly(channel, words.data(), record.wordsBytes) ||
             !ReadExactly(channel, output.data(), record.outputBytes))
             break;
-        const StripJob job{record.line, FindEngine(record.engine), std::move(term),
-                           std::move(words), QString::fromUtf8(output)};
+        const StripJob job{record.line,      FindEngine(record.engine), std::move(term),
+                           std::move(words), QString::fromUtf8(output), record.scale};
         QString reason;
         const bool made = job.engine && MakeStripFile(service, job, &reason, Durability::Later,
                                                       place, TemporaryName(token, job.line));

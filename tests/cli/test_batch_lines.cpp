@@ -88,6 +88,41 @@ private slots:
         QVERIFY2(reason.contains(named), qPrintable(reason));
     }
 
+    void scaleField_data() {
+        QTest::addColumn<QByteArray>("scaleField"); // empty: none
+        QTest::addColumn<int>("defaultScale");
+        QTest::addColumn<int>("scale"); // 0: the line is refused, naming the scale
+        QTest::newRow("none, 1x by default") << QByteArray() << 1 << 1;
+        QTest::newRow("none, the command's --scale") << QByteArray() << 2 << 2;
+        QTest::newRow("2 over the default") << QByteArray("2") << 3 << 2;
+        QTest::newRow("3") << QByteArray("3") << 1 << 3;
+        QTest::newRow("1 over a default of 2") << QByteArray("1") << 2 << 1;
+        QTest::newRow("4") << QByteArray("4") << 1 << 0;
+        QTest::newRow("2.5") << QByteArray("2.5") << 1 << 0;
+        QTest::newRow("a string") << QByteArray("\"2\"") << 1 << 0;
+        QTest::newRow("null") << QByteArray("null") << 1 << 0;
+    }
+
+    void scaleField() {
+        QFETCH(QByteArray, scaleField);
+        QFETCH(int, defaultScale);
+        QFETCH(int, scale);
+        QByteArray line = R"({"engine": "baidu", "term": "", "words": "", "output": "a.png")";
+        if (!scaleField.isEmpty())
+            line += ", \"scale\": " + scaleField;
+        line += '}';
+        StripJob job;
+        QString reason;
+        const bool parsed = ParseBatchLine(line, 1, &job, &reason, defaultScale);
+        if (scale == 0) {
+            QVERIFY(!parsed);
+            QVERIFY2(reason.contains(QStringLiteral("缩放倍数 ") + scaleField), qPrintable(reason));
+            return;
+        }
+        QVERIFY2(parsed, qPrintable(reason));
+        QCOMPARE(job.scale, scale);
+    }
+
     void engineByWindowName_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("code");

@@ -154,6 +154,34 @@ private slots:
         QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files).size(), 3);
     }
 
+    // A line's scale, or the command's --scale where the line has none, reaches the worker that
+    // draws it: each picture is the one-picture command's at that scale, that many times 659 x 127.
+    void scaledPicturesThroughWorkersAreTheCommands() {
+        QTemporaryDir dir;
+        const QByteArray withScale = [](const char* output, int scale) {
+            QByteArray line = BatchLine("google", "夸克", "Tamsel 百度一下", output);
+            line.chop(2); // the closing brace and the line feed
+            return line + ", \"scale\": " + QByteArray::number(scale) + "}\n";
+        }("3.png", 3);
+        const QByteArray batch = BatchLine("google", "夸克", "Tamsel 百度一下", "default.png") +
+                                 withScale +
+                                 BatchLine("google", "夸克", "Tamsel 百度一下", "2.jpg");
+        const testing::StripRun run =
+            RunStrip({"--batch", "-", "--jobs", "3", "--scale", "2"}, dir.path(), batch);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QList<QPair<QString, int>> outputs{{"default.png", 2}, {"3.png", 3}, {"2.jpg", 2}};
+        for (const auto& [name, scale] : outputs) {
+            const QString single = dir.filePath(QStringLiteral("single-") + name);
+            QCOMPARE(RunStrip({"-e", "google", "-t", "夸克", "-w", "Tamsel 百度一下", "-s",
+                               QString::number(scale), "-o", single})
+                         .exitCode,
+                     0);
+            const QByteArray made = ReadFile(dir.filePath(name));
+            QVERIFY2(made == ReadFile(single), qPrintable(name));
+            QCOMPARE(QImage::fromData(made).size(), QSize(659, 127) * scale);
+        }
+    }
+
     void batchFromStandardInputAllGood() {
         QTemporaryDir dir;
         const QByteArray batch =

@@ -57,6 +57,24 @@ private slots:
         QCOMPARE(o.jobs, jobs);
     }
 
+    void scale_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("none: 1x") << QStringList{"-e", "baidu", "-o", "a.png"} << 1;
+        QTest::newRow("--scale 2")
+            << QStringList{"-e", "baidu", "--scale", "2", "-o", "a.png"} << 2;
+        QTest::newRow("-s3") << QStringList{"-e", "baidu", "-s3", "-o", "a.png"} << 3;
+        QTest::newRow("a batch's default") << QStringList{"--batch", "-", "--scale=2"} << 2;
+    }
+
+    void scale() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, scale);
+        const ParsedOptions parsed = ParseStripOptions(arguments);
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QCOMPARE(parsed.options.scale, scale);
+    }
+
     void batchOptions() {
         const ParsedOptions parsed =
             ParseStripOptions({"--batch", "-", "--json", "--output-dir=out dir", "-j2"});
@@ -92,6 +110,10 @@ private slots:
         QTest::newRow("batch with a picture's options")
             << QStringList{"--batch", "b.jsonl", "--engine", "baidu"} << "--batch";
         QTest::newRow("nothing at all") << QStringList{} << "--engine";
+        QTest::newRow("scale 4") << QStringList{"-e", "baidu", "-o", "a.png", "--scale", "4"}
+                                 << "缩放倍数 4";
+        QTest::newRow("scale 1.5")
+            << QStringList{"-e", "baidu", "-o", "a.png", "-s", "1.5"} << "缩放倍数 1.5";
     }
 
     void refused() {

@@ -10,21 +10,21 @@
 #include <QtTest>
 
 #include "ServeSupport.h"
-#include "export/RenderService.h"
 
 using namespace quillfen::testing;
 
 namespace {
 
-// quillfen-strip's file for the engine, texts and extension.
+// quillfen-strip's file for the engine, texts, extension and scale.
 QByteArray StripFile(const QString& engine, const QString& term, const QString& words,
-                     const QString& extension) {
+                     const QString& extension, int scale = 1) {
     QTemporaryDir dir;
     const QString output = dir.filePath(QStringLiteral("strip.") + extension);
     QProcess strip;
     strip.start(QStringLiteral(QUILLFEN_STRIP),
                 {QStringLiteral("-e"), engine, QStringLiteral("-t"), term, QStringLiteral("-w"),
-                 words, QStringLiteral("-o"), output});
+                 words, QStringLiteral("-s"), QString::number(scale), QStringLiteral("-o"),
+                 output});
     if (!strip.waitForFinished(30000) || strip.exitCode() != 0)
         return {};
     QFile file(output);
@@ -119,8 +119,8 @@ void TestServeHttp::scaledPictures_data() {
     QTest::newRow("Baidu 2x JPEG") << "baidu" << 2 << "jpg";
 }
 
-// ?scale=N gives the render service's picture at that scale, N times the strip's size, under a
-// tag of its own; scale=1 is the picture without it, under the same tag.
+// ?scale=N gives quillfen-strip's picture at that scale, N times the strip's size, under a tag
+// of its own; scale=1 is the picture without it, under the same tag.
 void TestServeHttp::scaledPictures() {
     QFETCH(QString, engine);
     QFETCH(int, scale);
@@ -130,14 +130,7 @@ void TestServeHttp::scaledPictures() {
     const QByteArray plain = PictureTarget(engine, extension, term, words);
     const HttpReply scaled = Get(server_.Port(), plain + "&scale=" + QByteArray::number(scale));
     QCOMPARE(scaled.status, 200);
-    quillfen::RenderService service(quillfen::PrimaryScreenSettings());
-    quillfen::ByteString expected;
-    QString error;
-    QVERIFY(service.Render({quillfen::FindEngine(engine), quillfen::TextFromUnicode(term),
-                            quillfen::TextFromUnicode(words),
-                            quillfen::FormatForPath(QStringLiteral("x.") + extension), scale},
-                           &expected, &error));
-    QVERIFY(scaled.body == expected);
+    QVERIFY(scaled.body == StripFile(engine, term, words, extension, scale));
     QCOMPARE(QImage::fromData(scaled.body).size(), QSize(659, 127) * scale);
 
     const HttpReply one = Get(server_.Port(), plain + "&scale=1");
