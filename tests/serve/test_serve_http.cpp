@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "ServeSupport.h"
+#include "WaitUntil.h"
 
 using namespace quillfen::testing;
 
@@ -344,7 +345,13 @@ void TestServeHttp::documents() {
     QVERIFY(MetricValue(metrics.body, "quillfen_requests_total{status=\"404\"}") >= 3);
     QVERIFY(MetricValue(metrics.body, "quillfen_requests_total{status=\"304\"}") >= 1);
     QVERIFY(MetricValue(metrics.body, "quillfen_render_seconds_bucket{le=\"+Inf\"}") >= 10);
-    QCOMPARE(MetricValue(metrics.body, "quillfen_requests_in_flight"), 1.0); // this one
+    // This one; a request of an earlier test may still be ending on the other worker.
+    QVERIFY(WaitUntil(
+        [this] {
+            return MetricValue(Get(server_.Port(), "/metrics").body,
+                               "quillfen_requests_in_flight") == 1.0;
+        },
+        5000));
     QCOMPARE(MetricValue(metrics.body, "quillfen_worker_restarts_total"), 0.0);
 
     // The access log has a line per request, texts cut.
