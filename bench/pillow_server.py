@@ -11,6 +11,7 @@ forked after the fonts and backgrounds are loaded, sharing one listening socket,
 """
 import io
 import os
+import signal
 import socket
 import sys
 import urllib.parse
@@ -109,11 +110,20 @@ def handler_for(engines):
     return Handler
 
 
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # wrk drops its connections when a run ends; that is no error of the peer's.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, BrokenPipeError)):
+            super().handle_error(request, client_address)
+
+
 def main():
     port, workers, assets = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+    # SIGTERM ends serve_forever through SystemExit, so that the parent stops its workers too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     engines = {key: Engine(assets, row) for key, row in ENGINES.items()}
     strip_png(engines["baidu"], "Aa 夸克", "Aa 夸克")  # fonts loaded before the fork
-    server = ThreadingHTTPServer(("127.0.0.1", port), handler_for(engines), bind_and_activate=False)
+    server = Server(("127.0.0.1", port), handler_for(engines), bind_and_activate=False)
     server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.server_bind()
     server.server_activate()
