@@ -60,7 +60,7 @@ start_serve() {
 stop() { kill "$1"; wait "$1" 2>/dev/null || true; }
 
 # wrk on the load cores: wrk_run CONNECTIONS URL [wrk options and -- script arguments]; prints
-# "requests-per-second p99-ms".
+# "requests-per-second p99-ms mean-ms".
 wrk_run() {
   local conns=$1 url=$2
   shift 2
@@ -71,10 +71,12 @@ wrk_run() {
   [ $# -gt 0 ] && shift && arguments=(-- "$@")
   local out
   out=$(taskset -c "$load_cpus" wrk -t "$threads" -c "$conns" --latency "${options[@]}" "$url" "${arguments[@]}")
-  local rps p99
+  local rps p99 mean
+  local in_ms='{if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}'
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
-  p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}' <<<"$out")
-  echo "$rps ${p99:-0}"
+  p99=$(awk '$1 == "99%" {v=$2; '"$in_ms"'}' <<<"$out")
+  mean=$(awk '$1 == "Latency" {v=$2; '"$in_ms"'}' <<<"$out")
+  echo "$rps ${p99:-0} ${mean:-0}"
 }
 distinct() { echo -s "$here/distinct.lua"; }
 
@@ -82,16 +84,20 @@ echo "serve.sh: $cores cores; servers on $server_cpus, wrk on $load_cpus; $secon
 
 # 1. All workers against Pillow.
 start_serve "$workers"
-read -r all_rps all_p99 < <(wrk_run "$connections" "http://127.0.0.1:$port" -d "${seconds}s" $(distinct) -- baidu.png)
-# 4. Half the peak rate: each connection waits as long as a request took at the peak.
+read -r all_rps all_p99 _ < <(wrk_run "$connections" "http://127.0.0.1:$port" -d "${seconds}s" $(distinct) -- baidu.png)
+# 4. Half the peak rate. Each connection asks, waits for its answer, then pauses: at a pause of
+# P its rate is 1 / (latency + P). A first run pauses as long as a request took at the peak;
+# the second takes the latency it met for the pause that makes the rate half the peak's.
 pause=$(awk -v c="$connections" -v r="$all_rps" 'BEGIN {printf "%d", c * 1000 / r + 0.5}')
-read -r half_rps half_p99 < <(wrk_run "$connections" "http://127.0.0.1:$port" -d "${seconds}s" $(distinct) -- baidu.png "$pause")
+read -r _ _ half_mean < <(wrk_run "$connections" "http://127.0.0.1:$port" -d "${seconds}s" $(distinct) -- baidu.png "$pause")
+pause=$(awk -v c="$connections" -v r="$all_rps" -v l="$half_mean" 'BEGIN {p = 2 * c * 1000 / r - l; printf "%d", (p < 1 ? 1 : p + 0.5)}')
+read -r half_rps half_p99 _ < <(wrk_run "$connections" "http://127.0.0.1:$port" -d "${seconds}s" $(distinct) -- baidu.png "$pause")
 # 5. A 304 against /healthz.
 etag=$(curl -sI "http://127.0.0.1:$port/baidu.png?term=revalidate" | awk -F': ' 'tolower($1) == "etag" {print $2}' | tr -d '\r')
-read -r reval_rps _ < <(wrk_run "$connections" "http://127.0.0.1:$port/baidu.png?term=revalidate" -d "${seconds}s" -H "If-None-Match: $etag")
+read -r reval_rps _ _ < <(wrk_run "$connections" "http://127.0.0.1:$port/baidu.png?term=revalidate" -d "${seconds}s" -H "If-None-Match: $etag")
 status=$(curl -s -o /dev/null -w '%{http_code}' -H "If-None-Match: $etag" "http://127.0.0.1:$port/baidu.png?term=revalidate")
 [ "$status" = 304 ] || { echo "serve.sh: revalidation answered $status, not 304" >&2; exit 1; }
-read -r health_rps _ < <(wrk_run "$connections" "http://127.0.0.1:$port/healthz" -d "${seconds}s")
+read -r health_rps _ _ < <(wrk_run "$connections" "http://127.0.0.1:$port/healthz" -d "${seconds}s")
 stop "$server_pid"
 
 # 6. Resident memory per worker after 1,000 and after 100,000 distinct pictures.
@@ -116,7 +122,7 @@ stop "$server_pid"
 
 # 2. One worker against the batch on one core, in memory.
 start_serve 1
-read -r one_rps _ < <(wrk_run 2 "http://127.0.0.1:$port" -d "${seconds}s" $(distinct) -- baidu.png)
+read -r one_rps _ _ < <(wrk_run 2 "http://127.0.0.1:$port" -d "${seconds}s" $(distinct) -- baidu.png)
 stop "$server_pid"
 batch=$memory/batch.jsonl
 for i in $(seq 1000); do
@@ -133,7 +139,7 @@ taskset -c "$server_cpus" "$python" "$here/pillow_server.py" "$port" "$workers" 
 pillow_pid=$!
 pids+=("$pillow_pid")
 wait_up "$port" "/baidu.png?term=up"
-read -r pillow_rps _ < <(wrk_run "$connections" "http://127.0.0.1:$port" -d "${seconds}s" $(distinct) -- baidu.png)
+read -r pillow_rps _ _ < <(wrk_run "$connections" "http://127.0.0.1:$port" -d "${seconds}s" $(distinct) -- baidu.png)
 stop "$pillow_pid"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
