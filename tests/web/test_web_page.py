@@ -10,7 +10,7 @@ usage: test_web_page.py QUILLFEN_SERVE [SCREENSHOT_DIR [TEST...]]
 """
 
 import base64
-import json
+import contextlib
 import os
 import re
 import shutil
@@ -105,6 +105,30 @@ def start_browser(downloads, javascript=True, phone=False, pixel_ratio=1):
                                {"width": width, "height": height,
                                 "deviceScaleFactor": pixel_ratio, "mobile": phone})
     return driver
+
+
+@contextlib.contextmanager
+def session(**browser):
+    """A server, a browser on it and a downloads folder, for a test of its own."""
+    find_browser()
+    server = Server()
+    downloads = tempfile.mkdtemp(prefix="quillfen-downloads-")
+    try:
+        driver = start_browser(downloads, **browser)
+        try:
+            yield server, driver, downloads
+        finally:
+            driver.quit()
+    finally:
+        server.stop()
+        shutil.rmtree(downloads, ignore_errors=True)
+
+
+def wait_for_file(path):
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return os.path.exists(path)
 
 
 def picture_path(engine, term, words, kind="png", scale=1):
@@ -309,10 +333,7 @@ class WebPageTest(unittest.TestCase):
                                          "#format option[value=%s]" % kind).click()
                 self.driver.find_element(By.ID, "download").click()
                 target = os.path.join(self.downloads, "lorvane Tamsel Ravik.%s" % kind)
-                deadline = time.monotonic() + TIMEOUT
-                while not os.path.exists(target) and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                self.assertTrue(os.path.exists(target), os.listdir(self.downloads))
+                self.assertTrue(wait_for_file(target), os.listdir(self.downloads))
                 _, _, body = self.server.get(picture_path("google", "lorvane", "Tamsel Ravik",
                                                           kind))
                 with open(target, "rb") as file:
@@ -397,71 +418,47 @@ class PixelRatioTest(unittest.TestCase):
     and 2x offered for copying and downloading on any screen."""
 
     def test_picture_at_the_screens_pixel_ratio(self):
-        find_browser()
-        server = Server()
-        downloads = tempfile.mkdtemp(prefix="quillfen-downloads-")
         for ratio, scale in ((2, 2), (3, 3), (1.5, 2)):
-            with self.subTest(ratio=ratio):
-                driver = start_browser(downloads, pixel_ratio=ratio)
-                try:
-                    test = WebPageTest()
-                    test.driver, test.server = driver, server
-                    test.open("?engine=google&term=lorvane&words=Tamsel%20Ravik")
-                    test.set_field("words", "Tamsel 夸克")
-                    path = picture_path("google", "lorvane", "Tamsel 夸克", scale=scale)
-                    test.wait_until_shown(path)
-                    # The picture a srcset picked counts its pixels by its density, so the page
-                    # holds its bytes against a direct GET, and its size in the page's pixels.
-                    driver.set_script_timeout(TIMEOUT)
-                    shown = driver.execute_async_script("""
-                        const done = arguments[0], i = document.getElementById('strip');
-                        fetch(i.currentSrc).then((r) => r.blob()).then((blob) => {
-                          const reader = new FileReader();
-                          reader.onload = () => done([reader.result.split(",")[1], i.naturalWidth,
-                                                      i.getBoundingClientRect().width]);
-                          reader.readAsDataURL(blob);
-                        }).catch((e) => done([String(e)]));""")
-                    _, _, body = server.get(path)
-                    self.assertEqual(base64.b64decode(shown[0]), body)
-                    self.assertEqual(shown[1], 659)
-                    self.assertLessEqual(shown[2], 659)
-                finally:
-                    driver.quit()
-        server.stop()
-        shutil.rmtree(downloads, ignore_errors=True)
+            with self.subTest(ratio=ratio), session(pixel_ratio=ratio) as (server, driver, _):
+                test = WebPageTest()
+                test.driver, test.server = driver, server
+                test.open("?engine=google&term=lorvane&words=Tamsel%20Ravik")
+                test.set_field("words", "Tamsel 夸克")
+                path = picture_path("google", "lorvane", "Tamsel 夸克", scale=scale)
+                test.wait_until_shown(path)
+                # The picture a srcset picked counts its pixels by its density, so the page
+                # holds its bytes against a direct GET, and its size in the page's pixels.
+                driver.set_script_timeout(TIMEOUT)
+                shown = driver.execute_async_script("""
+                    const done = arguments[0], i = document.getElementById('strip');
+                    fetch(i.currentSrc).then((r) => r.blob()).then((blob) => {
+                      const reader = new FileReader();
+                      reader.onload = () => done([reader.result.split(",")[1], i.naturalWidth,
+                                                  i.getBoundingClientRect().width]);
+                      reader.readAsDataURL(blob);
+                    }).catch((e) => done([String(e)]));""")
+                _, _, body = server.get(path)
+                self.assertEqual(base64.b64decode(shown[0]), body)
+                self.assertEqual(shown[1], 659)
+                self.assertLessEqual(shown[2], 659)
 
     def test_download_at_2x(self):
-        find_browser()
-        server = Server()
-        downloads = tempfile.mkdtemp(prefix="quillfen-downloads-")
-        driver = start_browser(downloads)
-        try:
+        with session() as (server, driver, downloads):
             driver.get(server.base + "/?engine=baidu&term=lorvane&words=Ravik")
             driver.find_element(By.CSS_SELECTOR, "#size option[value='2']").click()
             driver.find_element(By.ID, "download").click()
             target = os.path.join(downloads, "lorvane Ravik@2x.png")
-            deadline = time.monotonic() + TIMEOUT
-            while not os.path.exists(target) and time.monotonic() < deadline:
-                time.sleep(0.05)
-            self.assertTrue(os.path.exists(target), os.listdir(downloads))
+            self.assertTrue(wait_for_file(target), os.listdir(downloads))
             _, _, body = server.get(picture_path("baidu", "lorvane", "Ravik", scale=2))
             with open(target, "rb") as file:
                 self.assertEqual(file.read(), body)
-        finally:
-            driver.quit()
-            server.stop()
-            shutil.rmtree(downloads, ignore_errors=True)
 
 
 class PhoneTest(unittest.TestCase):
     """A 390 x 844 viewport: the strip takes the page's width and nothing scrolls sideways."""
 
     def test_phone_layout(self):
-        find_browser()
-        server = Server()
-        downloads = tempfile.mkdtemp(prefix="quillfen-downloads-")
-        driver = start_browser(downloads, phone=True)
-        try:
+        with session(phone=True) as (server, driver, _):
             driver.get(server.base + "/?engine=baidu&term=lorvane&words=Tamsel%20Ravik")
             WebDriverWait(driver, TIMEOUT).until(lambda d: d.execute_script(
                 "return document.getElementById('strip').naturalWidth > 0"))
@@ -479,21 +476,13 @@ class PhoneTest(unittest.TestCase):
                 self.assertGreater(sizes[field], 0.8 * sizes["main"], sizes)
             if SCREENSHOTS:
                 driver.save_screenshot(os.path.join(SCREENSHOTS, "web-page-phone.png"))
-        finally:
-            driver.quit()
-            server.stop()
-            shutil.rmtree(downloads, ignore_errors=True)
 
 
 class WithoutJavaScriptTest(unittest.TestCase):
     """The form and its button still make the picture."""
 
     def test_form_makes_the_picture(self):
-        find_browser()
-        server = Server()
-        downloads = tempfile.mkdtemp(prefix="quillfen-downloads-")
-        driver = start_browser(downloads, javascript=False)
-        try:
+        with session(javascript=False) as (server, driver, _):
             driver.get(server.base + "/")
             driver.find_element(By.CSS_SELECTOR, "input[value=google]").click()
             for name, text in (("term", "夸克"), ("words", "Tamsel Ravik")):
@@ -508,10 +497,6 @@ class WithoutJavaScriptTest(unittest.TestCase):
             self.assertEqual(urllib.parse.parse_qs(parts.query),
                              {"term": ["夸克"], "words": ["Tamsel Ravik"]})
             self.assertTrue(driver.find_element(By.ID, "share").get_attribute("hidden"))
-        finally:
-            driver.quit()
-            server.stop()
-            shutil.rmtree(downloads, ignore_errors=True)
 
 
 if __name__ == "__main__":
