@@ -34,7 +34,10 @@ QString WrittenPictureTypes() {
 //    export/ listed in export/CMakeLists.txt;
 //  - the save dialog's file types, CommonDlg::Filter (app/CommonDlg.h), and the types named
 //    above, WrittenPictureTypes (and, were it one of them, IsUnwrittenPictureType);
-//  - the Formats table of README.md and the DESCRIPTION of both pages in docs/man/.
+//  - the server: its extension (FormatOfExtension, serve/RequestTarget.cpp), its media type and
+//    ETag name (MediaType and FormatName, serve/Responder.cpp) and the API description's list
+//    (serve/OpenApi.cpp); the web page's download choice (serve/web/index.html);
+//  - the Formats table of README.md and the DESCRIPTION of the pages in docs/man/.
 ByteString EncodePicture(const QImage& picture, PictureFormat format) {
     switch (format) {
     case PictureFormat::Jpeg:

@@ -44,7 +44,15 @@ QByteArray WebPageHtml(const RequestTarget& page) {
     const QString alt = QStringLiteral("%1搜索结果图片：搜索词“%2”，你要找的是不是“%3”")
                             .arg(engine.name, term, words);
     QString html = QString::fromUtf8(ReadResource(QStringLiteral(":/web/index.html")));
-    const QString checked = QStringLiteral(" checked");
+    // One radio button per row of the engine table, named as in the window.
+    QString engines;
+    for (const EngineProfile& row : Engines())
+        engines += QStringLiteral("<label><input type=\"radio\" name=\"engine\" value=\"%1\"%2> "
+                                  "%3</label>\n")
+                       .arg(HtmlEscaped(row.key),
+                            row.code == engine.code ? QStringLiteral(" checked") : QString(),
+                            HtmlEscaped(row.name));
+    engines.chop(1);
     // Filled in one pass, so that a text that looks like a placeholder stays a text.
     const QList<QPair<QString, QString>> fields{
         {QStringLiteral("{{picture}}"), HtmlEscaped(picture)},
@@ -53,8 +61,7 @@ QByteArray WebPageHtml(const RequestTarget& page) {
         {QStringLiteral("{{alt}}"), HtmlEscaped(alt)},
         {QStringLiteral("{{term}}"), HtmlEscaped(term)},
         {QStringLiteral("{{words}}"), HtmlEscaped(words)},
-        {QStringLiteral("{{baidu-checked}}"), engine.code == EngineBaidu ? checked : QString()},
-        {QStringLiteral("{{google-checked}}"), engine.code == EngineGoogle ? checked : QString()},
+        {QStringLiteral("{{engines}}"), engines},
     };
     QString filled;
     filled.reserve(html.size() + term.size() * 3 + words.size() * 3 + 256);

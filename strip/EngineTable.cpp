@@ -18,7 +18,9 @@ constexpr ColorRef kRed = 204;
 //  - its header picture: a generator in tools/ (as tools/BaiduPage.cpp) that draws it at every
 //    scale, called from tools/make-backgrounds.cpp; the JPEGs in assets/ (name.jpg, name@2x.jpg,
 //    name@3x.jpg) and their lines in assets/quillfen.qrc;
-//  - its radio button in the window definition (app/WindowDefinition.cpp), named in the row.
+//  - its radio button in the window definition (app/WindowDefinition.cpp), named in the row;
+//  - the engine names listed in the server's API description (serve/OpenApi.cpp).
+// The command, the server and the web page's radio buttons take it from the table.
 // clang-format off
 const std::array<EngineProfile, 2> kEngines{{
     // code, key, name, radio button, header picture,

@@ -13,12 +13,14 @@
   const status = document.getElementById("status");
   const linkBox = document.getElementById("link-box");
   const link = document.getElementById("link");
-  const engineNames = { baidu: "百度", google: "谷歌" };
 
   document.documentElement.classList.add("js");
   document.getElementById("share").hidden = false;
 
-  const engine = () => form.querySelector("input[name=engine]:checked")?.value || "baidu";
+  const chosen = () => form.querySelector("input[name=engine]:checked");
+  const engine = () => chosen()?.value || "baidu";
+  // The engine's name as its radio button shows it (百度, 谷歌).
+  const engineName = () => chosen()?.parentElement.textContent.trim() || "";
 
   // The picture of the texts as they are now; at a scale above 1, that many times as large and
   // as sharp, for screens with more pixels than the page has.
@@ -33,7 +35,7 @@
   const sourceKey = (s) => `${s.src} ${s.srcset}`;
 
   const describe = () =>
-    `${engineNames[engine()]}搜索结果图片：搜索词“${term.value}”，你要找的是不是“${words.value}”`;
+    `${engineName()}搜索结果图片：搜索词“${term.value}”，你要找的是不是“${words.value}”`;
 
   // The time from each edit to the load of the first picture that shows it, for the page's
   // own measurements (window.quillfenTimings).
@@ -115,7 +117,7 @@
   const fileName = (kind, scale) => {
     const name = `${term.value} ${words.value}`.trim().replace(/[\\/:*?"<>|\u0000-\u001f]+/g, " ")
       .replace(/\s+/g, " ").slice(0, 80).trim();
-    return `${name || engineNames[engine()]}${scale > 1 ? `@${scale}x` : ""}.${kind}`;
+    return `${name || engineName()}${scale > 1 ? `@${scale}x` : ""}.${kind}`;
   };
 
   const clipboardRefusal = (error) => {

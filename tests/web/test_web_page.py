@@ -326,16 +326,22 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual((status, headers["Content-Type"]), (200, "image/png"))
 
     def test_download_writes_the_file_named_after_the_texts(self):
-        for kind in ("jpg", "png"):
-            with self.subTest(kind):
-                self.open("?engine=google&term=lorvane&words=Tamsel%20Ravik")
+        cases = [  # term, words, format, the file's name
+            ("lorvane", "Tamsel Ravik", "jpg", "lorvane Tamsel Ravik.jpg"),
+            ("lorvane", "Tamsel Ravik", "png", "lorvane Tamsel Ravik.png"),
+            ("a/b:c", "", "png", "a b c.png"),  # no character a file system refuses
+            ("", "", "png", "谷歌.png"),  # no texts: the engine's name
+        ]
+        for term, words, kind, name in cases:
+            with self.subTest(name):
+                self.open("?engine=google&term=%s&words=%s" % (
+                    urllib.parse.quote(term, safe=""), urllib.parse.quote(words, safe="")))
                 self.driver.find_element(By.CSS_SELECTOR,
                                          "#format option[value=%s]" % kind).click()
                 self.driver.find_element(By.ID, "download").click()
-                target = os.path.join(self.downloads, "lorvane Tamsel Ravik.%s" % kind)
+                target = os.path.join(self.downloads, name)
                 self.assertTrue(wait_for_file(target), os.listdir(self.downloads))
-                _, _, body = self.server.get(picture_path("google", "lorvane", "Tamsel Ravik",
-                                                          kind))
+                _, _, body = self.server.get(picture_path("google", term, words, kind))
                 with open(target, "rb") as file:
                     self.assertEqual(file.read(), body)
 
