@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 
-#include <QByteArray>
-#include <cstdio>
 #include <cstring>
+
+#include "core/ProgramArguments.h"
 
 namespace quillfen {
 
@@ -37,10 +37,7 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv) {
             text = VersionText();
         else
             continue;
-        const QByteArray bytes = text.toUtf8();
-        const bool written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()),
-                                         stdout) == static_cast<size_t>(bytes.size());
-        return written && std::fflush(stdout) == 0 ? 0 : 1;
+        return PrintToStandardOutput(text) ? 0 : 1;
     }
     return std::nullopt;
 }

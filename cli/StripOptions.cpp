@@ -1,9 +1,9 @@
 #include "cli/StripOptions.h"
 
 #include <getopt.h>
-#include <vector>
 
 #include "cli/StripMessages.h"
+#include "core/ProgramArguments.h"
 #include "strip/StripScale.h"
 
 namespace quillfen {
@@ -52,19 +52,16 @@ QString OutputAbbreviation(const QString& argument) {
 } // namespace
 
 ParsedOptions ParseStripOptions(const QStringList& arguments) {
-    // getopt_long wants mutable C strings and keeps its place in globals: the arguments are
-    // copied, and optind = 0 makes it start afresh on every call.
-    std::vector<QByteArray> bytes{QByteArrayLiteral("quillfen-strip")};
+    // getopt_long keeps its place in globals: optind = 0 makes it start afresh on every call.
+    QStringList given;
     bool ended = false; // after "--", arguments are not options
     for (const QString& argument : arguments) {
-        bytes.push_back((ended ? argument : OutputAbbreviation(argument)).toLocal8Bit());
+        given << (ended ? argument : OutputAbbreviation(argument));
         ended = ended || argument == QLatin1String("--");
     }
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(bytes.size());
+    GetoptArguments getopt("quillfen-strip", given);
+    char** argv = getopt.Vector();
+    const int argc = getopt.Count();
 
     StripOptions options;
     bool help = false, version = false;
@@ -73,7 +70,7 @@ ParsedOptions ParseStripOptions(const QStringList& arguments) {
     opterr = 0;
     optind = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
         if (c == -1)
             break;
         const QString value = optarg ? QString::fromLocal8Bit(optarg) : QString();

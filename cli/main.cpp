@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <csignal>
-#include <cstdio>
 #include <new>
 
 #include "cli/BatchCommand.h"
@@ -10,6 +9,7 @@
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"
 #include "cli/StripOptions.h"
+#include "core/ProgramArguments.h"
 #include "core/RoutineError.h"
 
 namespace {
@@ -30,10 +30,7 @@ int main(int argc, char** argv) {
     // process half way through a batch.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const ParsedOptions parsed = ParseStripOptions(arguments);
+    const ParsedOptions parsed = ParseStripOptions(ProgramArguments(argc, argv));
     if (!parsed.error.isEmpty()) {
         PrintError(parsed.error);
         return ExitUsage;
@@ -41,12 +38,11 @@ int main(int argc, char** argv) {
     const StripOptions& options = parsed.options;
     if (options.action == StripOptions::Action::Help ||
         options.action == StripOptions::Action::Version) {
-        const QByteArray text =
-            (options.action == StripOptions::Action::Help ? StripMessages::HelpText()
-                                                          : StripMessages::VersionText())
-                .toUtf8();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        return std::fflush(stdout) == 0 ? ExitMade : ExitSomeFailed;
+        return PrintToStandardOutput(options.action == StripOptions::Action::Help
+                                         ? StripMessages::HelpText()
+                                         : StripMessages::VersionText())
+                   ? ExitMade
+                   : ExitSomeFailed;
     }
 
     // Always off-screen, so a picture is the same on every machine: 96 dots per inch, like a

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <getopt.h>
 #include <thread>
-#include <vector>
 
+#include "core/ProgramArguments.h"
 #include "serve/ServeMessages.h"
 
 namespace quillfen {
@@ -69,14 +69,9 @@ bool Seconds(const QString& value, int* milliseconds) {
 } // namespace
 
 ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
-    std::vector<QByteArray> bytes{QByteArrayLiteral("quillfen-serve")};
-    for (const QString& argument : arguments)
-        bytes.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(bytes.size());
+    GetoptArguments getopt("quillfen-serve", arguments);
+    char** argv = getopt.Vector();
+    const int argc = getopt.Count();
 
     ParsedServeOptions parsed;
     ServeOptions& options = parsed.options;
@@ -84,7 +79,7 @@ ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
     opterr = 0;
     optind = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv.data(), ":", kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, ":", kLongOptions, nullptr);
         if (c == -1)
             break;
         const QString value = optarg ? QString::fromLocal8Bit(optarg) : QString();

@@ -2,9 +2,9 @@
 
 #include <QGuiApplication>
 #include <csignal>
-#include <cstdio>
 #include <sys/resource.h>
 
+#include "core/ProgramArguments.h"
 #include "export/RenderService.h"
 #include "serve/AccessLog.h"
 #include "serve/HttpWorker.h"
@@ -45,22 +45,18 @@ int main(int argc, char** argv) {
     using namespace quillfen;
     std::signal(SIGPIPE, SIG_IGN);
 
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const ParsedServeOptions parsed = ParseServeOptions(arguments);
+    const ParsedServeOptions parsed = ParseServeOptions(ProgramArguments(argc, argv));
     if (!parsed.error.isEmpty()) {
         PrintLine(parsed.error);
         return ExitUsage;
     }
     const ServeOptions& options = parsed.options;
     if (options.action != ServeOptions::Action::Serve) {
-        const QByteArray text =
-            (options.action == ServeOptions::Action::Help ? ServeMessages::HelpText()
-                                                          : ServeMessages::VersionText())
-                .toUtf8();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        return std::fflush(stdout) == 0 ? ExitStopped : ExitCannotStart;
+        return PrintToStandardOutput(options.action == ServeOptions::Action::Help
+                                         ? ServeMessages::HelpText()
+                                         : ServeMessages::VersionText())
+                   ? ExitStopped
+                   : ExitCannotStart;
     }
 
     // Off-screen, so a picture is the same on every machine, and the same as quillfen-strip's.
