@@ -305,7 +305,10 @@ private slots:
         for (int i = 1; i <= 6; ++i) {
             const QByteArray line = BatchLine("google", "a", "b", QStringLiteral("%1.png").arg(i));
             QCOMPARE(::write(ends[1], line.constData(), line.size()), line.size());
-            QTest::qWait(100);
+            // Each line is drawn before the next is written: the input is empty in between.
+            QVERIFY(WaitUntil(
+                [&] { return QFile::exists(dir.filePath(QStringLiteral("%1.png").arg(i))); },
+                20000));
         }
         ::close(ends[1]);
         QCOMPARE(batch.Finish(), 0);
@@ -431,12 +434,21 @@ private slots:
         RunningBatch batch({"--batch", "-", "--jobs", "3"}, dir.path());
         QVERIFY(batch.Started());
         int line = 0;
+        qsizetype made = 0;
         for (int round = 0; round < 8; ++round) {
             QByteArray lines;
             for (int i = 0; i < 12; ++i, ++line)
                 lines += SlowLine(line + 1, QStringLiteral("%1.bmp").arg(line + 1));
             batch.Write(lines);
-            QTest::qWait(30 + 7 * round);
+            // A kill while the batch is at work: once it has a picture half written, or has made
+            // one more since the last kill.
+            QVERIFY(WaitUntil(
+                [&] {
+                    return !TemporaryFiles(dir.path()).isEmpty() ||
+                           QDir(dir.path()).entryList(QDir::Files).size() > made;
+                },
+                20000, 1));
+            made = QDir(dir.path()).entryList(QDir::Files).size();
             const std::vector<pid_t> workers = ChildrenOf(batch.Pid());
             if (!workers.empty())
                 ::kill(workers[round % workers.size()], SIGKILL);

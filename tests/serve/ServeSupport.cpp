@@ -108,7 +108,8 @@ bool HttpConnection::Connected() const {
     return state_->connected;
 }
 
-HttpReply HttpConnection::Send(const QByteArray& target, const HeaderList& headers) {
+HttpReply HttpConnection::Send(const QByteArray& target, const HeaderList& headers,
+                               const std::function<void()>& sent) {
     HttpReply reply;
     if (!state_->connected) {
         reply.error = QStringLiteral("not connected");
@@ -123,6 +124,8 @@ HttpReply HttpConnection::Send(const QByteArray& target, const HeaderList& heade
         reply.error = QString::fromStdString(error.message());
         return reply;
     }
+    if (sent)
+        sent();
     reply = Read(state_->stream, state_->buffer, false, 10000);
     if (!reply.complete || reply.closed)
         state_->connected = false;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace quillfen::testing {
@@ -44,7 +45,9 @@ public:
     explicit HttpConnection(quint16 port);
     ~HttpConnection();
     bool Connected() const;
-    HttpReply Send(const QByteArray& target, const HeaderList& headers = {});
+    // Sends a GET and reads its answer; `sent`, when given, is called once the request is written.
+    HttpReply Send(const QByteArray& target, const HeaderList& headers = {},
+                   const std::function<void()>& sent = {});
 
 private:
     struct State;

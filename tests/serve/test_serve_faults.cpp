@@ -123,7 +123,7 @@ void TestServeFaults::killedWorkerIsRestartedAndCounted() {
     std::atomic<bool> stop{false}, after{false};
     LoadResult result;
     std::thread load([&] { Load(server.Port(), 4, stop, after, false, result); });
-    QTest::qWait(400);
+    QVERIFY(WaitUntil([&] { return result.made >= 20; }, 10000)); // under load
     ::kill(pid_t(workers.first()), SIGKILL);
     after = true;
     // A new worker takes its place.
@@ -133,7 +133,8 @@ void TestServeFaults::killedWorkerIsRestartedAndCounted() {
             return now.size() == 2 && !now.contains(workers.first());
         },
         5000);
-    QTest::qWait(600);
+    // Pictures keep coming after the kill.
+    WaitUntil([&] { return result.madeLate > 20; }, 10000);
     stop = true;
     load.join();
     qInfo("worker killed under load: %d pictures, %d after the kill, %d requests lost with it",
@@ -156,14 +157,15 @@ void TestServeFaults::sigtermFinishesWhatIsInFlight() {
     std::atomic<bool> stop{false}, after{false};
     LoadResult result;
     std::thread load([&] { Load(server.Port(), 6, stop, after, true, result); });
-    QTest::qWait(400);
+    QVERIFY(WaitUntil([&] { return result.made >= 20; }, 10000)); // under load
     // A request sent just before the signal goes out is still answered whole.
     HttpConnection last(server.Port());
     QCOMPARE(last.Send("/healthz").status, 200);
     const QByteArray lastRequest = "/google.png?term=" + QueryValue(QString::fromUtf8("最后一个"));
     HttpReply lastReply;
-    std::thread lastOne([&] { lastReply = last.Send(lastRequest); });
-    QTest::qWait(2);
+    std::atomic<bool> sent{false};
+    std::thread lastOne([&] { lastReply = last.Send(lastRequest, {}, [&] { sent = true; }); });
+    QVERIFY(WaitUntil([&] { return sent.load(); }, 5000));
     qint64 took = 0;
     after = true;
     const int exitCode = server.Stop(SIGTERM, 10000, &took);
