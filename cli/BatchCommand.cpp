@@ -156,13 +156,14 @@ int RunBatch(const StripOptions& options) {
         workers = cap;
     }
 
-    // The screen's facts are read here, on the main thread; the workers are handed them.
+    // The screen's facts are read here, on the main thread, and the service is prepared before
+    // the workers are forked with it.
     const ScreenSettings screen = PrimaryScreenSettings();
     RenderService service(screen);
     service.Prepare();
     if (options.scale != 1)
         service.Prepare(options.scale); // the lines' usual scale, made once before the workers
-    StripWorkers pool(screen, workers > 1 ? workers : 0, place, stopSignals);
+    StripWorkers pool(service, workers > 1 ? workers : 0, place, stopSignals);
     OutputSync sync;
     ClaimedOutputs claimed;
     BatchLineReader reader;

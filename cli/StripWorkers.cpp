@@ -88,9 +88,8 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
 }
 
 // A worker process: draws each job it is sent until the main process ends its side.
-[[noreturn]] void RunWorker(int channel, const ScreenSettings& screen, const OutputPlace& place,
+[[noreturn]] void RunWorker(int channel, RenderService& service, const OutputPlace& place,
                             uint64_t token) {
-    RenderService service(screen);
     for (;;) {
         JobRecord record;
         if (!ReadExactly(channel, &record, sizeof record))
@@ -128,9 +127,9 @@ struct StripWorkers::Worker {
     std::deque<SentJob> inFlight;
 };
 
-StripWorkers::StripWorkers(const ScreenSettings& screen, int most, const OutputPlace& place,
+StripWorkers::StripWorkers(RenderService& service, int most, const OutputPlace& place,
                            StopSignals& stopSignals)
-    : screen_(screen), most_(static_cast<size_t>(std::max(most, 0))), place_(place),
+    : service_(service), most_(static_cast<size_t>(std::max(most, 0))), place_(place),
       stopSignals_(stopSignals), token_(QRandomGenerator::system()->generate64()) {}
 
 StripWorkers::~StripWorkers() {
@@ -181,7 +180,7 @@ bool StripWorkers::Start() {
         // The other workers' ends: a copy held here would keep them from seeing their end.
         for (const auto& other : workers_)
             ::close(other->channel);
-        RunWorker(ends[1], screen_, place_, token_);
+        RunWorker(ends[1], service_, place_, token_);
     }
     StopSignals::Restore(old);
     ::close(ends[1]);

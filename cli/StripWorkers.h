@@ -12,9 +12,10 @@
 
 #include "cli/StripJob.h"
 #include "export/FileTarget.h"
-#include "strip/ScreenSettings.h"
 
 namespace quillfen {
+
+class RenderService;
 
 class StopSignals;
 
@@ -43,8 +44,10 @@ using JobReport = std::function<void(SentJob& job, bool made, const QString& rea
 // dies (killed, or out of memory), its jobs fail and their temporary files are removed.
 class StripWorkers {
 public:
-    // At most `most` workers; 0 means none: NoneCanRun, and the caller draws.
-    StripWorkers(const ScreenSettings& screen, int most, const OutputPlace& place,
+    // At most `most` workers; 0 means none: NoneCanRun, and the caller draws. Each worker draws
+    // on its own copy of `service`, forked with what the service has set up (its surfaces, their
+    // decoded header pictures and fonts): prepare it before the first job is sent.
+    StripWorkers(RenderService& service, int most, const OutputPlace& place,
                  StopSignals& stopSignals);
     ~StripWorkers(); // lets the workers finish what they have, then waits for them
     StripWorkers(const StripWorkers&) = delete;
@@ -80,7 +83,7 @@ private:
     bool ReadReports(Worker& worker, const JobReport& report); // false: it ended
     void Ended(Worker& worker, const JobReport* report);
 
-    ScreenSettings screen_;
+    RenderService& service_;
     size_t most_;
     OutputPlace place_;
     StopSignals& stopSignals_;

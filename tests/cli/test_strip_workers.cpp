@@ -51,9 +51,9 @@ class TestStripWorkers : public QObject {
 private slots:
     void killedWorkerLeavesNoTemporaryFile() {
         QTemporaryDir dir;
-        const ScreenSettings screen = PrimaryScreenSettings();
+        RenderService service(PrimaryScreenSettings());
         StopSignals stop;
-        StripWorkers pool(screen, 2, OutputPlace{}, stop);
+        StripWorkers pool(service, 2, OutputPlace{}, stop);
         std::map<int64_t, Outcome> outcomes;
 
         // A picture of a quarter of a million words: a worker draws it for a good while.
@@ -84,7 +84,8 @@ private slots:
     void stopRemovesWhatIsInFlight() {
         QTemporaryDir dir;
         StopSignals stop;
-        StripWorkers pool(PrimaryScreenSettings(), 2, OutputPlace{}, stop);
+        RenderService service(PrimaryScreenSettings());
+        StripWorkers pool(service, 2, OutputPlace{}, stop);
         const StripJob slow = Job(3, dir.filePath("3.png"), QString("字 ").repeated(260000));
         QVERIFY(
             testing::WriteAll(dir.filePath(QString::fromLatin1(pool.TemporaryNameFor(3))), "half"));
