@@ -73,6 +73,9 @@ class Server:
             self.process.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait()
+        self.drain.wait(timeout=TIMEOUT)  # ends with the log's last line
+        self.process.stderr.close()
 
 
 def start_browser(downloads, javascript=True, phone=False, pixel_ratio=1):
