@@ -49,10 +49,13 @@ trap cleanup EXIT
 free_port() { "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_up() { for _ in $(seq 200); do curl -sf "http://127.0.0.1:$1${2:-/healthz}" -o /dev/null && return 0; sleep 0.05; done; return 1; }
 
+# It refuses to serve as root: there it becomes nobody once it listens.
+as_user=()
+[ "$(id -u)" -eq 0 ] && as_user=(--user nobody)
 # Starts quillfen-serve with N workers on the server cores; sets port and server_pid.
 start_serve() {
   port=$(free_port)
-  taskset -c "$server_cpus" "$serve" --listen "127.0.0.1:$port" --workers "$1" 2>/dev/null &
+  taskset -c "$server_cpus" "$serve" --listen "127.0.0.1:$port" --workers "$1" "${as_user[@]}" 2>/dev/null &
   server_pid=$!
   pids+=("$server_pid")
   wait_up "$port"

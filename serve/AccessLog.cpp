@@ -1,7 +1,6 @@
 #include "serve/AccessLog.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace quillfen {
 
@@ -93,18 +92,6 @@ QByteArray AccessLogLine(const QByteArray& method, const QByteArray& target, int
     line += ' ' + QByteArray::number(status) + ' ' + QByteArray::number(bytes) + ' ' +
             QByteArray::number(microseconds) + "us";
     return line;
-}
-
-void WriteLogLine(const QByteArray& line) {
-    const QByteArray whole = line + '\n';
-    qsizetype at = 0;
-    while (at < whole.size()) {
-        const ssize_t wrote =
-            ::write(STDERR_FILENO, whole.constData() + at, static_cast<size_t>(whole.size() - at));
-        if (wrote <= 0)
-            return; // a log that cannot be written does not stop the service
-        at += wrote;
-    }
 }
 
 } // namespace quillfen

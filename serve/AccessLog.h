@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <cstdint>
 
+#include "serve/LogWriter.h"
+
 namespace quillfen {
 
 // One line of the access log: method, target, status, bytes of the body sent, microseconds from
@@ -13,9 +15,5 @@ namespace quillfen {
 // never read whole is "-".
 QByteArray AccessLogLine(const QByteArray& method, const QByteArray& target, int status,
                          int64_t bytes, int64_t microseconds);
-
-// Writes the line and a newline to standard error in one write, so that the workers' lines do
-// not mix (journald takes them).
-void WriteLogLine(const QByteArray& line);
 
 } // namespace quillfen

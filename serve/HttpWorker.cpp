@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 
 #include "serve/AccessLog.h"
+#include "serve/Heartbeat.h"
+#include "serve/HttpDate.h"
 #include "serve/Metrics.h"
 #include "serve/Responder.h"
 #include "serve/ServeMessages.h"
@@ -67,7 +69,8 @@ private:
     void OnHead(beast::error_code error, size_t bytes);
     void RefuseUnread(int status, const QString& reason);
     void RefuseParsed(int status, const QString& reason);
-    void Send(Answer answer, const QByteArray& method, const QByteArray& target, bool keepAlive);
+    void Send(Answer answer, const QByteArray& method, const QByteArray& target, bool keepAlive,
+              bool http10 = false);
     void OnSent(beast::error_code error, bool keepAlive);
     void Linger();
     void DropMore();
@@ -95,7 +98,7 @@ public:
            int slot)
         : options_(options), responder_(responder), metrics_(metrics), slot_(slot),
           workers_(WorkerCount(options)), acceptor_(io_), signals_(io_, SIGTERM, SIGINT),
-          drainTimer_(io_), retryTimer_(io_) {
+          drainTimer_(io_), retryTimer_(io_), heartbeat_(io_, metrics, slot) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -113,6 +116,7 @@ public:
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        heartbeat_.Start();
         Accept();
         io_.run();
         return 0;
@@ -220,6 +224,7 @@ private:
     asio::signal_set signals_;
     asio::steady_timer drainTimer_;
     asio::steady_timer retryTimer_;
+    Heartbeat heartbeat_;
     std::list<std::weak_ptr<Session>> sessions_;
     int overLimit_ = 0;
     bool draining_ = false;
@@ -293,6 +298,14 @@ void Session::OnHead(beast::error_code error, size_t bytes) {
         return RefuseUnread(400, ServeMessages::MalformedRequest());
 
     const auto& request = parser_->get();
+    // A body framed by Transfer-Encoding is never accepted, and a proxy in front may frame an
+    // odd one ("chunked, identity", a folded line) otherwise than we would: 400, and the
+    // connection closes, so what follows the head is never read as a request.
+    if (request.count(http::field::transfer_encoding) > 0)
+        return RefuseParsed(400, ServeMessages::TransferEncodingRefused());
+    const size_t hosts = request.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && request.version() >= 11))
+        return RefuseParsed(400, ServeMessages::BadHost());
     const beast::string_view target = request.target();
     // The request line, and the fields after it.
     const size_t line = RequestLineLength(request);
@@ -317,7 +330,7 @@ void Session::OnHead(beast::error_code error, size_t bytes) {
     else
         answer = worker_.responder().Respond(head);
     const bool keepAlive = request.keep_alive() && !answer.close && !worker_.draining();
-    Send(std::move(answer), head.method, head.target, keepAlive);
+    Send(std::move(answer), head.method, head.target, keepAlive, request.version() < 11);
 }
 
 void Session::RefuseUnread(int status, const QString& reason) {
@@ -351,7 +364,7 @@ void Session::RefuseParsed(int status, const QString& reason) {
 }
 
 void Session::Send(Answer answer, const QByteArray& method, const QByteArray& target,
-                   bool keepAlive) {
+                   bool keepAlive, bool http10) {
     state_ = State::Answering;
     logMethod_ = method;
     logTarget_ = target;
@@ -367,7 +380,13 @@ void Session::Send(Answer answer, const QByteArray& method, const QByteArray& ta
         response_.set(beast::string_view(name.constData(), name.size()),
                       beast::string_view(value.constData(), value.size()));
     response_.set(http::field::server, "quillfen-serve");
+    const QByteArray& date = HttpDateNow();
+    response_.set(http::field::date, beast::string_view(date.constData(), size_t(date.size())));
     response_.keep_alive(keepAlive);
+    // An HTTP/1.0 client keeps the connection only when told so (an HTTP/1.1 answer without
+    // "close" does not tell it).
+    if (keepAlive && http10)
+        response_.set(http::field::connection, "keep-alive");
     if (answer.bodySent)
         response_.body().assign(answer.body.constData(), size_t(answer.body.size()));
     worker_.metrics().CountAnswer(answer.status);

@@ -63,8 +63,11 @@ bool OpenListeningSocket(const QString& address, int* fd, QString* bound, QStrin
         }
         const int on = 1;
         ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // Dual stack, whatever the system's default: [::]:PORT takes IPv4 clients too, as
+        // 0.0.0.0:PORT would (and ::ffff:a.b.c.d names an IPv4 address).
+        const int off = 0;
         if (candidate->ai_family == AF_INET6)
-            ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
         if (::bind(s, candidate->ai_addr, candidate->ai_addrlen) != 0 ||
             ::listen(s, SOMAXCONN) != 0) {
             lastError = errno;

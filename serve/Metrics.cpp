@@ -4,6 +4,7 @@
 #include <climits>
 #include <new>
 #include <sys/mman.h>
+#include <time.h>
 
 namespace quillfen {
 
@@ -48,6 +49,7 @@ void Metrics::ClearSlot(int slot) {
     if (slot >= 0 && slot < kWorkerSlots) {
         inFlight_[slot].store(0, std::memory_order_relaxed);
         connections_[slot].store(0, std::memory_order_relaxed);
+        beats_[slot].store(0, std::memory_order_relaxed);
     }
 }
 
@@ -57,10 +59,45 @@ void Metrics::SetConnections(int slot, int count) {
 }
 
 int Metrics::FewestConnections(int workers) const {
+    const int64_t now = MonotonicMs();
     int fewest = INT32_MAX;
     for (int slot = 0; slot < std::min(workers, kWorkerSlots); ++slot)
-        fewest = std::min(fewest, connections_[slot].load(std::memory_order_relaxed));
-    return fewest == INT32_MAX ? 0 : fewest;
+        if (now - beats_[slot].load(std::memory_order_relaxed) <= kBeatFreshMs)
+            fewest = std::min(fewest, connections_[slot].load(std::memory_order_relaxed));
+    return fewest;
+}
+
+int64_t Metrics::MonotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void Metrics::Beat(int slot, int64_t nowMs) {
+    if (slot >= 0 && slot < kWorkerSlots)
+        beats_[slot].store(nowMs, std::memory_order_relaxed);
+}
+
+int64_t Metrics::LastBeat(int slot) const {
+    if (slot >= 0 && slot < kWorkerSlots)
+        return beats_[slot].load(std::memory_order_relaxed);
+    return 0;
+}
+
+void Metrics::CountHang() {
+    hangs_.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t Metrics::Hangs() const {
+    return hangs_.load(std::memory_order_relaxed);
+}
+
+void Metrics::CountLogLineDropped() {
+    logLinesDropped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t Metrics::LogLinesDropped() const {
+    return logLinesDropped_.load(std::memory_order_relaxed);
 }
 
 void Metrics::CountRestart() {
@@ -121,6 +158,14 @@ QByteArray Metrics::Exposition() const {
             "# TYPE quillfen_worker_restarts_total counter\n"
             "quillfen_worker_restarts_total " +
             QByteArray::number(Restarts()) + '\n';
+    text += "# HELP quillfen_worker_hangs_total 因长时间没有心跳而被终止的工作进程数\n"
+            "# TYPE quillfen_worker_hangs_total counter\n"
+            "quillfen_worker_hangs_total " +
+            QByteArray::number(Hangs()) + '\n';
+    text += "# HELP quillfen_log_lines_dropped_total 因日志读取方跟不上而丢弃的日志行数\n"
+            "# TYPE quillfen_log_lines_dropped_total counter\n"
+            "quillfen_log_lines_dropped_total " +
+            QByteArray::number(LogLinesDropped()) + '\n';
     return text;
 }
 

@@ -30,8 +30,24 @@ public:
     // that has fewer: the kernel hands a shared socket's connections to whichever worker asks
     // first, and an idle worker always asks first.
     void SetConnections(int slot, int count);
-    // The fewest connections among the first `workers` slots.
+    // The fewest connections among the first `workers` slots, of the workers that beat their
+    // heartbeat lately: one that is stopped, hung or busy with a long picture takes no
+    // connection now, so nobody waits for it. INT32_MAX when none beat lately.
     int FewestConnections(int workers) const;
+
+    // Heartbeats: a worker beats every kBeatEveryMs while its loop runs; the time is
+    // CLOCK_MONOTONIC in milliseconds, the same clock in every process. 0: no worker there.
+    static constexpr int64_t kBeatEveryMs = 100;
+    static constexpr int64_t kBeatFreshMs = 3 * kBeatEveryMs;
+    static int64_t MonotonicMs();
+    void Beat(int slot, int64_t nowMs);
+    int64_t LastBeat(int slot) const;
+    void CountHang(); // a worker killed for want of a heartbeat
+    uint64_t Hangs() const;
+
+    // Log lines that could not be written, in every process (see LogWriter).
+    void CountLogLineDropped();
+    uint64_t LogLinesDropped() const;
 
     uint64_t Answers(int status) const;
     uint64_t Restarts() const;
@@ -55,6 +71,9 @@ private:
     Count buckets_[kBucketCount + 1] = {}; // not cumulative; the last is over every bound
     Count renderMicros_{0};
     Count restarts_{0};
+    Count hangs_{0};
+    Count logLinesDropped_{0};
+    std::atomic<int64_t> beats_[kWorkerSlots] = {};
     std::atomic<int64_t> inFlight_[kWorkerSlots] = {};
     std::atomic<int32_t> connections_[kWorkerSlots] = {};
 };

@@ -54,6 +54,13 @@ QString Busy() {
     return QStringLiteral("服务器繁忙，请稍后再试");
 }
 
+QString TransferEncodingRefused() {
+    return QStringLiteral("请求不能带有 Transfer-Encoding（本服务不接受请求正文）");
+}
+QString BadHost() {
+    return QStringLiteral("HTTP/1.1 请求须有且只有一个 Host 头");
+}
+
 QString StatusTitle(int status) {
     switch (status) {
     case 400:
@@ -102,6 +109,30 @@ QString KilledBySignal(int signal) {
     return QStringLiteral("信号 %1").arg(signal);
 }
 
+QString LogLinesDropped(unsigned long long count) {
+    return QStringLiteral("日志读取方跟不上，已丢弃 %1 行日志").arg(count);
+}
+QString WorkerHung(long pid, int seconds) {
+    return QStringLiteral("工作进程 %1 已超过 %2 秒没有心跳，已将其终止").arg(pid).arg(seconds);
+}
+QString RestartDelayed(int slot, int seconds) {
+    return QStringLiteral("工作进程 %1 号刚启动就结束，%2 秒后再启动").arg(slot).arg(seconds);
+}
+
+QString RefusesRoot() {
+    return QStringLiteral("不以 root 身份提供服务：请以普通用户启动，或用 --user 用户名 "
+                          "让它在监听端口之后切换到该用户（例如 --user nobody）");
+}
+QString UnknownUser(const QString& name) {
+    return QStringLiteral("没有名为 '%1' 的用户").arg(name);
+}
+QString UserIsRoot(const QString& name) {
+    return QStringLiteral("--user '%1' 是 root 用户，不能以它提供服务").arg(name);
+}
+QString CannotSwitchUser(const QString& name, const QString& why) {
+    return QStringLiteral("无法切换到用户 '%1'：%2").arg(name, why);
+}
+
 QString UnknownOption(const QString& option) {
     return QStringLiteral("未知的选项 '%1'（--help 列出全部选项）").arg(option);
 }
@@ -121,7 +152,8 @@ QString HelpText() {
         "以 HTTP 提供搜索结果页图片：GET /baidu.png?term=…&words=…\n"
         "（引擎：baidu、google 或 百度、谷歌；格式：.png、.jpg、.bmp）\n"
         "\n"
-        "  --listen 地址:端口        监听的地址（默认 127.0.0.1:8080；IPv6 写作 [::1]:8080）\n"
+        "  --listen 地址:端口        监听的地址（默认 127.0.0.1:8080；IPv6 写作 [::1]:8080，\n"
+        "                            [::]:8080 同时监听 IPv4 和 IPv6）\n"
         "  --workers N               工作进程数（默认 0：每个处理器核心一个）\n"
         "  --head-timeout 秒         读完一个请求头的期限（默认 10）\n"
         "  --idle-timeout 秒         保持连接时等待下一个请求的期限（默认 30）\n"
@@ -129,11 +161,15 @@ QString HelpText() {
         "  --max-connections N       每个工作进程的连接数上限（默认 512）\n"
         "  --max-request-line 字节   请求行的上限，超过回应 414（默认 8192）\n"
         "  --max-header-bytes 字节   请求头各行合计的上限，超过回应 431（默认 8192）\n"
+        "  --worker-timeout 秒       工作进程超过这么久没有心跳即被终止并重启（默认 5）\n"
+        "  --user 用户名             以 root 启动时：监听端口后切换到该用户，放弃全部特权\n"
         "  --help                    显示本帮助\n"
         "  --version                 显示版本\n"
         "\n"
-        "每个请求在标准错误输出记一行日志。SIGTERM 或 SIGINT：不再接受新连接，\n"
-        "完成进行中的请求后以状态 0 退出。\n");
+        "每个请求在标准错误输出记一行日志；读取方跟不上时丢弃日志行并计数，不会因此停顿。\n"
+        "SIGTERM 或 SIGINT：不再接受新连接，完成进行中的请求后以状态 0 退出。\n"
+        "退出状态：0 已停止，1 无法启动（端口被占用、用户有误、以 root 启动而未给 --user），\n"
+        "2 用法错误。\n");
 }
 
 QString VersionText() {

@@ -21,6 +21,8 @@ QString RequestLineTooLong(int limit);
 QString HeadersTooLarge(int limit);
 QString MalformedRequest();
 QString Busy();
+QString TransferEncodingRefused();
+QString BadHost();
 
 // The short title of a status, drawn above the reason in an error picture.
 QString StatusTitle(int status);
@@ -34,6 +36,15 @@ QString Stopping();
 QString Stopped();
 QString ExitStatus(int status);
 QString KilledBySignal(int signal);
+QString LogLinesDropped(unsigned long long count);
+QString WorkerHung(long pid, int seconds);
+QString RestartDelayed(int slot, int seconds);
+
+// Privilege.
+QString RefusesRoot();
+QString UnknownUser(const QString& name);
+QString UserIsRoot(const QString& name);
+QString CannotSwitchUser(const QString& name, const QString& why);
 
 // Usage errors and the --help and --version texts.
 QString UnknownOption(const QString& option);

@@ -20,6 +20,8 @@ enum Option : int {
     OptionMaxConnections,
     OptionMaxRequestLine,
     OptionMaxHeaderBytes,
+    OptionWorkerTimeout,
+    OptionUser,
     OptionHelp,
     OptionVersion,
 };
@@ -33,6 +35,8 @@ const option kLongOptions[] = {
     {"max-connections", required_argument, nullptr, OptionMaxConnections},
     {"max-request-line", required_argument, nullptr, OptionMaxRequestLine},
     {"max-header-bytes", required_argument, nullptr, OptionMaxHeaderBytes},
+    {"worker-timeout", required_argument, nullptr, OptionWorkerTimeout},
+    {"user", required_argument, nullptr, OptionUser},
     {"help", no_argument, nullptr, OptionHelp},
     {"version", no_argument, nullptr, OptionVersion},
     {nullptr, 0, nullptr, 0},
@@ -109,6 +113,13 @@ ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
             break;
         case OptionMaxHeaderBytes:
             ok = WholeNumber(value, 64, 1 << 20, &options.maxHeaderBytes);
+            break;
+        case OptionWorkerTimeout:
+            ok = Seconds(value, &options.workerTimeoutMs);
+            break;
+        case OptionUser:
+            options.user = value;
+            ok = !value.isEmpty();
             break;
         case OptionHelp:
             help = true;

@@ -12,12 +12,14 @@ struct ServeOptions {
     Action action = Action::Serve;
     QString listen = QStringLiteral("127.0.0.1:8080"); // ADDR:PORT, [ADDR]:PORT for IPv6
     int workers = 0;                                   // 0: one per processor core
-    int headTimeoutMs = 10000; // to read a request's head, from its first byte or the accept
-    int idleTimeoutMs = 30000; // a kept-alive connection waiting for its next request
-    int sendTimeoutMs = 10000; // to send one answer
-    int maxConnections = 512;  // per worker; over it a connection is answered 503
-    int maxRequestLine = 8192; // bytes; over it 414
-    int maxHeaderBytes = 8192; // the header fields together, without the request line; over 431
+    int headTimeoutMs = 10000;  // to read a request's head, from its first byte or the accept
+    int idleTimeoutMs = 30000;  // a kept-alive connection waiting for its next request
+    int sendTimeoutMs = 10000;  // to send one answer
+    int maxConnections = 512;   // per worker; over it a connection is answered 503
+    int maxRequestLine = 8192;  // bytes; over it 414
+    int maxHeaderBytes = 8192;  // the header fields together, without the request line; over 431
+    int workerTimeoutMs = 5000; // a worker without a heartbeat this long is killed and restarted
+    QString user;               // started as root: the user to become once the port is bound
 };
 
 struct ParsedServeOptions {

@@ -9,7 +9,9 @@
 #include "serve/AccessLog.h"
 #include "serve/HttpWorker.h"
 #include "serve/ListenSocket.h"
+#include "serve/LogWriter.h"
 #include "serve/Metrics.h"
+#include "serve/Privilege.h"
 #include "serve/Responder.h"
 #include "serve/ServeMessages.h"
 #include "serve/ServeOptions.h"
@@ -44,6 +46,8 @@ void RaiseDescriptorLimit() {
 int main(int argc, char** argv) {
     using namespace quillfen;
     std::signal(SIGPIPE, SIG_IGN);
+    // Before the first line: no line may wait for the log's reader.
+    OpenLog();
 
     const ParsedServeOptions parsed = ParseServeOptions(ProgramArguments(argc, argv));
     if (!parsed.error.isEmpty()) {
@@ -59,13 +63,13 @@ int main(int argc, char** argv) {
                    : ExitCannotStart;
     }
 
-    // Off-screen, so a picture is the same on every machine, and the same as quillfen-strip's.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(QuietQtNotes);
-    int qtArgc = 1;
-    QGuiApplication application(qtArgc, argv);
+    // Root serves nothing: with --user, root only binds the port, then becomes that user for
+    // good before Qt, the fonts or any request are touched.
+    if (RunsAsRoot() && options.user.isEmpty()) {
+        PrintLine(ServeMessages::RefusesRoot());
+        return ExitCannotStart;
+    }
     RaiseDescriptorLimit();
-
     int listenFd = -1;
     QString bound;
     QString error;
@@ -73,11 +77,23 @@ int main(int argc, char** argv) {
         PrintLine(ServeMessages::CannotListen(options.listen, error));
         return ExitCannotStart;
     }
+    if (!options.user.isEmpty() && !DropPrivileges(options.user, &error)) {
+        PrintLine(error);
+        return ExitCannotStart;
+    }
+
+    // Off-screen, so a picture is the same on every machine, and the same as quillfen-strip's.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietQtNotes);
+    int qtArgc = 1;
+    QGuiApplication application(qtArgc, argv);
+
     Metrics* metrics = Metrics::CreateShared();
     if (!metrics) {
         PrintLine(ServeMessages::CannotListen(options.listen, QStringLiteral("mmap")));
         return ExitCannotStart;
     }
+    CountLogDropsIn(metrics);
 
     // Drawn once here, the fonts and header pictures are in every worker from its start; each
     // worker then has the service to itself, as its own process.
@@ -87,8 +103,11 @@ int main(int argc, char** argv) {
 
     const int workers = WorkerCount(options);
     PrintLine(ServeMessages::Listening(bound, workers));
+    Supervision plan;
+    plan.workers = workers;
+    plan.hangLimit = std::chrono::milliseconds(options.workerTimeoutMs);
     return SuperviseWorkers(
-        workers,
+        plan,
         [&](int slot) { return ServeConnections(listenFd, options, responder, *metrics, slot); },
         *metrics);
 }

@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <csignal>
 #include <optional>
+#include <unistd.h>
 
 #include "WaitUntil.h"
 
@@ -115,7 +116,15 @@ HttpReply HttpConnection::Send(const QByteArray& target, const HeaderList& heade
         reply.error = QStringLiteral("not connected");
         return reply;
     }
-    const QByteArray request = RequestBytes(target, headers);
+    return SendBytes(RequestBytes(target, headers), sent);
+}
+
+HttpReply HttpConnection::SendBytes(const QByteArray& request, const std::function<void()>& sent) {
+    HttpReply reply;
+    if (!state_->connected) {
+        reply.error = QStringLiteral("not connected");
+        return reply;
+    }
     beast::error_code error;
     state_->stream.expires_after(std::chrono::seconds(10));
     asio::write(state_->stream, asio::buffer(request.constData(), size_t(request.size())), error);
@@ -130,6 +139,23 @@ HttpReply HttpConnection::Send(const QByteArray& target, const HeaderList& heade
     if (!reply.complete || reply.closed)
         state_->connected = false;
     return reply;
+}
+
+bool HttpConnection::ClosedByServer(int timeoutMs) {
+    char byte;
+    beast::error_code error;
+    state_->stream.expires_after(std::chrono::milliseconds(timeoutMs));
+    if (state_->buffer.size() > 0)
+        return false;
+    state_->stream.read_some(asio::buffer(&byte, 1), error);
+    state_->connected = false;
+    return error == asio::error::eof || error == asio::error::connection_reset;
+}
+
+QStringList UnprivilegedOptions() {
+    if (::geteuid() == 0)
+        return {QStringLiteral("--user"), QStringLiteral("nobody")};
+    return {};
 }
 
 QByteArray QueryValue(const QString& text) {
@@ -147,10 +173,10 @@ bool RunningServer::Start(const QStringList& options) {
     process_.setStandardErrorFile(dir_.filePath(QStringLiteral("serve.log")));
     process_.start(QStringLiteral(QUILLFEN_SERVE),
                    QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
-                       options);
+                       UnprivilegedOptions() + options);
     if (!process_.waitForStarted(10000))
         return false;
-    static const QRegularExpression listening(QStringLiteral("127\\.0\\.0\\.1:(\\d+)"));
+    static const QRegularExpression listening(QStringLiteral("127\\.0\\.0\\.1\\]?:(\\d+)"));
     WaitUntil(
         [this] {
             const QRegularExpressionMatch match = listening.match(Log());

@@ -48,6 +48,10 @@ public:
     // Sends a GET and reads its answer; `sent`, when given, is called once the request is written.
     HttpReply Send(const QByteArray& target, const HeaderList& headers = {},
                    const std::function<void()>& sent = {});
+    // Sends these bytes as they are and reads one answer.
+    HttpReply SendBytes(const QByteArray& request, const std::function<void()>& sent = {});
+    // Whether the server closed the connection within timeoutMs, sending nothing more.
+    bool ClosedByServer(int timeoutMs);
 
 private:
     struct State;
@@ -57,8 +61,12 @@ private:
 // The UTF-8 of the text, percent-encoded for a query.
 QByteArray QueryValue(const QString& text);
 
-// quillfen-serve, started with the given options (--listen 127.0.0.1:0 is added), and the
-// port it reports.
+// The options that let quillfen-serve start where the tests run as root (it refuses to serve
+// as root): --user nobody there, nothing otherwise.
+QStringList UnprivilegedOptions();
+
+// quillfen-serve, started with the given options (--listen 127.0.0.1:0 and
+// UnprivilegedOptions() are added; a --listen among them wins), and the port it reports.
 class RunningServer {
 public:
     RunningServer() = default;

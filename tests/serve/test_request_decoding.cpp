@@ -170,6 +170,10 @@ void TestRequestDecoding::refusedTargetsSayWhy_data() {
         << QByteArray("/ba%G0idu.png") << Kind::BadRequest << false << "%";
     QTest::newRow("not UTF-8 in the query")
         << QByteArray("/baidu.png?term=%FF") << Kind::BadRequest << true << "UTF-8";
+    QTest::newRow("UTF-8 cut at the end of a value")
+        << QByteArray("/baidu.png?term=a%E5%A4") << Kind::BadRequest << true << "UTF-8";
+    QTest::newRow("UTF-8 cut at the end of the path")
+        << QByteArray("/%E7%99%BE%E5%BA.png") << Kind::BadRequest << false << "UTF-8";
     QTest::newRow("GBK bytes are not UTF-8")
         << QByteArray("/baidu.png?term=%B0%D9%B6%C8") << Kind::BadRequest << true << "UTF-8";
     QTest::newRow("an overlong encoding of '/'")

@@ -175,9 +175,9 @@ void TestServeHttp::errorsHaveStatusAndReason_data() {
     QTest::newRow("413 GET with a body, unread")
         << RequestBytes("/baidu.png", json + HeaderList{{"Content-Length", "100000"}}) << 413
         << QByteArray("application/json") << QString::fromUtf8("正文");
-    QTest::newRow("413 chunked body")
-        << RequestBytes("/healthz", json + HeaderList{{"Transfer-Encoding", "chunked"}}) << 413
-        << QByteArray("application/json") << QString::fromUtf8("正文");
+    QTest::newRow("400 chunked body")
+        << RequestBytes("/healthz", json + HeaderList{{"Transfer-Encoding", "chunked"}}) << 400
+        << QByteArray("application/json") << QString::fromUtf8("Transfer-Encoding");
     QTest::newRow("414 line of 9000, picture")
         << RequestBytes("/google.png?term=" + QByteArray(9000, 'a')) << 414
         << QByteArray("image/png") << "";

@@ -45,8 +45,10 @@ class Server:
     """quillfen-serve on 127.0.0.1, on the port it reports once it listens."""
 
     def __init__(self):
+        # It refuses to serve as root: there it becomes nobody once it listens.
+        user = ["--user", "nobody"] if os.geteuid() == 0 else []
         self.process = subprocess.Popen(
-            [SERVE, "--listen", "127.0.0.1:0", "--workers", "2"],
+            [SERVE, "--listen", "127.0.0.1:0", "--workers", "2"] + user,
             stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
         deadline = time.monotonic() + TIMEOUT
         self.base = None
