@@ -21,7 +21,7 @@ test=(
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils xclip
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev clang-format
-  libxdamage-dev libxtst-dev time
+  libxdamage-dev libxtst-dev time systemd
   nginx curl wrk python3-pil linux-perf
   fonts-noto-cjk fonts-noto-color-emoji
   chromium chromium-driver python3-selenium
