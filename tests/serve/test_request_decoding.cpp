@@ -309,6 +309,11 @@ void TestRequestDecoding::options_data() {
                                       << "" << 0 << 0 << 0;
     QTest::newRow("zero timeout") << QStringList{"--head-timeout", "0"} << "--head-timeout"
                                   << "" << 0 << 0 << 0;
+    QTest::newRow("zero worker timeout")
+        << QStringList{"--worker-timeout", "0"} << "--worker-timeout"
+        << "" << 0 << 0 << 0;
+    QTest::newRow("empty user") << QStringList{"--user="} << "--user"
+                                << "" << 0 << 0 << 0;
     QTest::newRow("words for a number") << QStringList{"--max-connections", "many"} << "many"
                                         << "" << 0 << 0 << 0;
     QTest::newRow("an argument") << QStringList{"serve"} << "serve"
