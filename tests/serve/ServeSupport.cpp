@@ -29,9 +29,14 @@ HttpReply Read(beast::tcp_stream& stream, beast::flat_buffer& buffer, bool head,
     http::response_parser<http::string_body> parser;
     parser.body_limit(64 << 20);
     parser.skip(head);
+    // Asynchronous, so that the deadline holds: a synchronous read would wait for ever on a
+    // server that never answers.
     stream.expires_after(std::chrono::milliseconds(timeoutMs));
     beast::error_code error;
-    http::read(stream, buffer, parser, error);
+    http::async_read(stream, buffer, parser, [&](beast::error_code e, size_t) { error = e; });
+    auto& io = static_cast<asio::io_context&>(stream.get_executor().context());
+    io.restart();
+    io.run();
     if (error) {
         reply.error = QString::fromStdString(error.message());
         return reply;
@@ -147,7 +152,10 @@ bool HttpConnection::ClosedByServer(int timeoutMs) {
     state_->stream.expires_after(std::chrono::milliseconds(timeoutMs));
     if (state_->buffer.size() > 0)
         return false;
-    state_->stream.read_some(asio::buffer(&byte, 1), error);
+    state_->stream.async_read_some(asio::buffer(&byte, 1),
+                                   [&](beast::error_code e, size_t) { error = e; });
+    state_->io.restart();
+    state_->io.run();
     state_->connected = false;
     return error == asio::error::eof || error == asio::error::connection_reset;
 }

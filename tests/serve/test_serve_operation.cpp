@@ -197,15 +197,23 @@ void TestServeOperation::logReaderThatStopsDoesNotStopTheService() {
     qInfo("400 answers with nobody reading the log: %lld ms, %.0f lines dropped", took, dropped);
     QVERIFY(dropped >= 200);
 
-    // The reader catches up: the next line is told how many went missing before it.
-    server.ReadAvailable();
+    // The reader catches up: a line that follows says how many went missing before it (the
+    // line of /metrics may come first: it is written after its answer is sent).
+    const qsizetype drained = server.ReadAvailable().size();
     QCOMPARE(connection.Send("/healthz?caught-up").status, 200);
-    static const QRegularExpression told(
-        QStringLiteral("已丢弃 (\\d+) 行日志\\nGET /healthz\\?caught-up 200"));
-    QRegularExpressionMatch match;
-    QVERIFY(WaitUntil(
-        [&] { return (match = told.match(QString::fromUtf8(server.ReadAvailable()))).hasMatch(); },
-        5000));
+    QVERIFY2(WaitUntil(
+                 [&] {
+                     return server.ReadAvailable().mid(drained).contains(
+                         "GET /healthz?caught-up 200");
+                 },
+                 5000),
+             server.ReadAvailable().right(600).constData());
+    static const QRegularExpression told(QStringLiteral(
+        "^quillfen-serve: 日志读取方跟不上，已丢弃 (\\d+) 行日志\\n(GET [^\\n]*\\n)?GET "
+        "/healthz\\?caught-up 200"));
+    const QRegularExpressionMatch match =
+        told.match(QString::fromUtf8(server.ReadAvailable().mid(drained)));
+    QVERIFY2(match.hasMatch(), server.ReadAvailable().mid(drained).constData());
     const int toldCount = match.captured(1).toInt();
     QVERIFY2(toldCount >= 200 && toldCount <= dropped + 2, qPrintable(match.captured(0)));
 
