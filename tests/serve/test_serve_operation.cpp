@@ -233,8 +233,9 @@ void TestServeOperation::logReaderThatStopsDoesNotStopTheService() {
 void TestServeOperation::stoppedWorkerIsNotWaitedFor() {
     RunningServer server;
     QVERIFY2(server.Start({"--workers", "2", "--worker-timeout", "60"}), qPrintable(server.Log()));
+    // Both forked: the first may answer before the second is there.
+    QVERIFY(WaitUntil([&] { return server.Workers().size() == 2; }, 10000));
     const QList<qint64> workers = server.Workers();
-    QCOMPARE(workers.size(), 2);
     ::kill(pid_t(workers.first()), SIGSTOP);
     QVERIFY(WaitUntil([&] { return ProcessState(workers.first()) == 'T'; }, 5000, 5));
     std::vector<std::unique_ptr<HttpConnection>> idle;
@@ -253,8 +254,9 @@ void TestServeOperation::stoppedWorkerIsNotWaitedFor() {
 void TestServeOperation::stoppedWorkerIsKilledAndReplaced() {
     RunningServer server;
     QVERIFY2(server.Start({"--workers", "2", "--worker-timeout", "1"}), qPrintable(server.Log()));
+    // Both forked: the first may answer before the second is there.
+    QVERIFY(WaitUntil([&] { return server.Workers().size() == 2; }, 10000));
     const QList<qint64> workers = server.Workers();
-    QCOMPARE(workers.size(), 2);
     // A connection that may be the stopped worker's: it is closed once that worker is killed.
     ::kill(pid_t(workers.first()), SIGSTOP);
     const Clock::time_point start = Clock::now();
@@ -384,8 +386,8 @@ void TestServeOperation::rootDropsEveryPrivilegeBeforeTheWorkers() {
     RunningServer server;
     QVERIFY2(server.Start({"--workers", "2"}), qPrintable(server.Log()));
     QCOMPARE(Get(server.Port(), "/baidu.png?term=nobody").status, 200);
+    QVERIFY(WaitUntil([&] { return server.Workers().size() == 2; }, 10000));
     QList<qint64> processes = server.Workers();
-    QCOMPARE(processes.size(), 2);
     processes.prepend(server.Pid());
     for (const qint64 pid : processes) {
         QCOMPARE(StatusField(pid, "Uid"), uid + ' ' + uid + ' ' + uid + ' ' + uid);
