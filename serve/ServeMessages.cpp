@@ -54,6 +54,13 @@ QString Busy() {
     return QStringLiteral("服务器繁忙，请稍后再试");
 }
 
+QString TooManyConnections(int limit) {
+    return QStringLiteral("来自你的地址的连接已达 %1 个，请稍后再试").arg(limit);
+}
+QString TooManyRequests(int rate) {
+    return QStringLiteral("请求过于频繁（每个地址每秒至多 %1 个），请稍后再试").arg(rate);
+}
+
 QString StatusTitle(int status) {
     switch (status) {
     case 400:
@@ -66,6 +73,8 @@ QString StatusTitle(int status) {
         return QStringLiteral("不接受请求正文");
     case 414:
         return QStringLiteral("请求地址过长");
+    case 429:
+        return QStringLiteral("请求过多");
     case 431:
         return QStringLiteral("请求头过大");
     case 500:

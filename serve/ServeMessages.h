@@ -21,6 +21,8 @@ QString RequestLineTooLong(int limit);
 QString HeadersTooLarge(int limit);
 QString MalformedRequest();
 QString Busy();
+QString TooManyConnections(int limit);
+QString TooManyRequests(int rate);
 
 // The short title of a status, drawn above the reason in an error picture.
 QString StatusTitle(int status);

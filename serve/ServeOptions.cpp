@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/ProgramArguments.h"
+#include "serve/ClientAddress.h"
 #include "serve/ServeMessages.h"
 
 namespace quillfen {
@@ -20,6 +21,11 @@ enum Option : int {
     OptionMaxConnections,
     OptionMaxRequestLine,
     OptionMaxHeaderBytes,
+    OptionMaxConnectionsPerClient,
+    OptionRateLimit,
+    OptionTrustProxy,
+    OptionAnswerBudget,
+    OptionSendBuffer,
     OptionHelp,
     OptionVersion,
 };
@@ -33,6 +39,11 @@ const option kLongOptions[] = {
     {"max-connections", required_argument, nullptr, OptionMaxConnections},
     {"max-request-line", required_argument, nullptr, OptionMaxRequestLine},
     {"max-header-bytes", required_argument, nullptr, OptionMaxHeaderBytes},
+    {"max-connections-per-client", required_argument, nullptr, OptionMaxConnectionsPerClient},
+    {"rate-limit", required_argument, nullptr, OptionRateLimit},
+    {"trust-proxy", required_argument, nullptr, OptionTrustProxy},
+    {"answer-budget", required_argument, nullptr, OptionAnswerBudget},
+    {"send-buffer", required_argument, nullptr, OptionSendBuffer},
     {"help", no_argument, nullptr, OptionHelp},
     {"version", no_argument, nullptr, OptionVersion},
     {nullptr, 0, nullptr, 0},
@@ -110,6 +121,29 @@ ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
         case OptionMaxHeaderBytes:
             ok = WholeNumber(value, 64, 1 << 20, &options.maxHeaderBytes);
             break;
+        case OptionMaxConnectionsPerClient:
+            ok = WholeNumber(value, 0, 1 << 20, &options.maxConnectionsPerClient);
+            break;
+        case OptionRateLimit:
+            ok = WholeNumber(value, 0, 1 << 20, &options.rateLimit);
+            break;
+        case OptionTrustProxy:
+            ok = TrustedProxies().Add(value);
+            if (ok)
+                options.trustProxies << value;
+            break;
+        case OptionAnswerBudget: {
+            int mebibytes = 0;
+            ok = WholeNumber(value, 1, 1 << 16, &mebibytes);
+            options.answerBudgetBytes = qint64(mebibytes) << 20;
+            break;
+        }
+        case OptionSendBuffer: {
+            int kibibytes = 0;
+            ok = WholeNumber(value, 4, 1 << 16, &kibibytes);
+            options.sendBufferBytes = kibibytes << 10;
+            break;
+        }
         case OptionHelp:
             help = true;
             break;
