@@ -6,6 +6,9 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include "serve/RequestTarget.h"
+#include "strip/DrawSurface.h"
+
 namespace quillfen {
 
 namespace {
@@ -25,6 +28,16 @@ void AnswerBudget::Hold(int64_t bytes) {
 
 void AnswerBudget::Release(int64_t bytes) {
     held_ = std::max<int64_t>(0, held_ - bytes);
+}
+
+int64_t LargestAnswerBytes(const QByteArray& target) {
+    const RequestTarget decoded = DecodeRequestTarget(target);
+    if (decoded.kind != RequestTarget::Kind::Picture)
+        return 0;
+    const int64_t width = int64_t(kPanelSize.width()) * decoded.scale;
+    const int64_t height = int64_t(kPanelSize.height()) * decoded.scale;
+    // Rows of 24-bit pixels, each padded to four bytes, and room for the headers.
+    return (width * 3 + 3) / 4 * 4 * height + 4096;
 }
 
 bool MemoryTrimmer::Due(int64_t connections, int64_t heldBytes) {

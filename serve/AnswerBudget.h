@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <cstdint>
 
 namespace quillfen {
@@ -24,6 +25,12 @@ private:
     const int64_t limit_;
     int64_t held_ = 0;
 };
+
+// The most bytes a request's body of an answer may take, known before it is made: a picture's
+// pixels at its scale, uncompressed (a BMP's size; PNG and JPEG are smaller, all but headers),
+// and 0 for what is small anyway (the page, the error pictures at 1x, texts). A request that
+// cannot fit is refused before anything is drawn for it.
+int64_t LargestAnswerBytes(const QByteArray& target);
 
 // When to hand memory back to the system: after a burst (many connections or many bytes held)
 // has passed. Called at most once a second or so with what the worker has now.

@@ -446,7 +446,8 @@ Answer Session::Decide(const RequestHead& head) {
         metrics.CountRefusal(Metrics::Refusal::AnswerBudget);
         return responder.Refuse(503, ServeMessages::Busy(), head.method, QByteArray(), head.accept);
     };
-    if (worker_.budget().Full())
+    if (worker_.budget().Full() ||
+        (head.method != "HEAD" && !worker_.budget().Fits(LargestAnswerBytes(head.target))))
         return overBudget();
     Answer answer = responder.Respond(head);
     if (answer.bodySent && !worker_.budget().Fits(answer.body.size()))
