@@ -11,6 +11,7 @@ Prints one line per figure. Every phase is bounded in time; the server is stoppe
 import argparse
 import os
 import re
+import resource
 import selectors
 import signal
 import socket
@@ -40,6 +41,19 @@ def rss_mib(pid):
     return 0.0
 
 
+def tcp_memory_mib():
+    """The kernel's memory for TCP buffers, all sockets of the host (pages in sockstat)."""
+    try:
+        with open("/proc/net/sockstat") as f:
+            for line in f:
+                if line.startswith("TCP:"):
+                    fields = line.split()
+                    return int(fields[fields.index("mem") + 1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
+    except (OSError, ValueError):
+        pass
+    return 0.0
+
+
 def timed_get(port, path, timeout=5.0):
     """(status, milliseconds) of one GET on a new connection; status 0 when it failed."""
     start = time.monotonic()
@@ -59,6 +73,9 @@ def timed_get(port, path, timeout=5.0):
 
 
 def main():
+    # A socket per reader: as many as the system lets this process have.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     parser = argparse.ArgumentParser()
     parser.add_argument("serve")
     parser.add_argument("--readers", type=int, default=1000)
@@ -112,6 +129,8 @@ def main():
             readers.append(s)
         heads = {}
         peak = {p: 0.0 for p in workers}
+        tcp_before = tcp_memory_mib()
+        tcp_peak = tcp_before
         probes = []
         start = time.monotonic()
         next_probe = start + 1
@@ -131,6 +150,7 @@ def main():
                     s.close()
             for p in workers:
                 peak[p] = max(peak[p], rss_mib(p))
+            tcp_peak = max(tcp_peak, tcp_memory_mib())
             if time.monotonic() >= next_probe:
                 probes.append(timed_get(port, "/baidu.png?term=probe-%d" % len(probes)))
                 next_probe += 1
@@ -153,6 +173,8 @@ def main():
         print("readers: %d connected, first answers %s" % (len(readers), dict(sorted(statuses.items()))))
         print("worker memory idle: %.0f MiB; peak with the readers: %s MiB" %
               (idle, ", ".join("%.0f" % v for v in peak.values())))
+        print("kernel TCP memory (the whole host): %.0f MiB before, %.0f MiB at the peak" %
+              (tcp_before, tcp_peak))
         print("normal request meanwhile: statuses %s, median %.1f ms, slowest %.1f ms" %
               (sorted(set(status for status, _ in probes)), statistics.median(times) if times else -1,
                times[-1] if times else -1))

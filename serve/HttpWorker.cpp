@@ -405,8 +405,9 @@ void Session::OnHead(beast::error_code error, size_t bytes) {
     Send(std::move(answer), head.method, head.target, keepAlive);
 }
 
-// The answer, unless a limit refuses it first. Refusals are short texts (or JSON), never
-// pictures: a client over its share gets nothing that costs a drawing.
+// The answer, unless a limit refuses it first. A client over its share, and a request over the
+// answer budget, get a short text (or JSON), never a picture: nothing that costs a drawing or
+// much memory.
 Answer Session::Decide(const RequestHead& head) {
     Responder& responder = worker_.responder();
     Metrics& metrics = worker_.metrics();
