@@ -14,14 +14,14 @@ using namespace quillfen;
 namespace {
 
 void CheckLogLine(const QByteArray& target) {
-    const QByteArray line = AccessLogLine("GET", target, 200, 1, 1);
+    const QByteArray line = AccessLogLine("2001:db8::1", "GET", target, 200, 1, 1);
     for (const char c : line)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
             fuzz::Fail("the access log line holds a byte outside printable ASCII");
-    // The path is cut to 256 bytes, each name to 80 and each value to 80 characters of at most
-    // four bytes; a byte is at most "%XX".
+    // The client's address is at most 64 bytes, the path is cut to 256 bytes, each name to 80 and
+    // each value to 80 characters of at most four bytes; a byte is at most "%XX".
     const qsizetype pairs = target.count('&') + 1;
-    if (line.size() > 64 + 256 * 3 + pairs * (80 * 3 + 1 + 80 * 4 * 3 + 4))
+    if (line.size() > 65 + 64 + 256 * 3 + pairs * (80 * 3 + 1 + 80 * 4 * 3 + 4))
         fuzz::Fail("the access log line is not cut");
 }
 

@@ -46,10 +46,15 @@ qsizetype CutAfterCharacters(QByteArrayView value, qsizetype characters) {
 
 } // namespace
 
-QByteArray AccessLogLine(const QByteArray& method, const QByteArray& target, int status,
-                         int64_t bytes, int64_t microseconds) {
+QByteArray AccessLogLine(const QByteArray& client, const QByteArray& method,
+                         const QByteArray& target, int status, int64_t bytes,
+                         int64_t microseconds) {
     QByteArray line;
     line.reserve(256);
+    AppendSafe(&line, client.isEmpty()
+                          ? QByteArrayView("-")
+                          : QByteArrayView(client).first(std::min<qsizetype>(client.size(), 64)));
+    line += ' ';
     AppendSafe(&line, method.isEmpty()
                           ? QByteArrayView("-")
                           : QByteArrayView(method).first(std::min<qsizetype>(method.size(), 16)));

@@ -9,10 +9,15 @@
 #include <csignal>
 #include <list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sys/socket.h>
 
+#include "core/RoutineError.h"
 #include "serve/AccessLog.h"
+#include "serve/AnswerBudget.h"
+#include "serve/ClientAddress.h"
+#include "serve/ClientLimits.h"
 #include "serve/Heartbeat.h"
 #include "serve/HttpDate.h"
 #include "serve/Metrics.h"
@@ -42,6 +47,8 @@ constexpr size_t kLingerBytes = 4 << 20;
 // takes the next connection itself.
 constexpr milliseconds kYieldStep{1};
 constexpr int kYieldLimit = 20;
+// How often a worker looks whether a burst is over and its memory can go back.
+constexpr milliseconds kTrimCheck{1000};
 
 QByteArray ToBytes(beast::string_view view) {
     return QByteArray(view.data(), static_cast<qsizetype>(view.size()));
@@ -54,11 +61,26 @@ size_t RequestLineLength(const http::request<http::empty_body>& request) {
     return request.method_string().size() + 1 + request.target().size() + 1 + 8;
 }
 
+// Why a connection is answered 503 whatever it asks: the worker's connections, or its
+// client's, are at their limit.
+enum class Crowded { No, Worker, Client };
+
+// The last X-Forwarded-For field of a request, as sent.
+beast::string_view LastForwardedFor(const http::request<http::empty_body>& request) {
+    beast::string_view last;
+    for (auto [at, end] = request.equal_range("X-Forwarded-For"); at != end; ++at)
+        last = at->value();
+    return last;
+}
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     enum class State { Waiting, Reading, Answering, Closing };
 
-    Session(tcp::socket socket, Worker& worker, bool overLimit);
+    // `counted`: the connection is one of its client's in the shared limits.
+    Session(tcp::socket socket, Worker& worker, Crowded crowded, const asio::ip::address& peer,
+            bool counted);
+    ~Session();
     void Start();
     State CurrentState() const { return state_; }
     void Cancel() { stream_.cancel(); }
@@ -69,16 +91,26 @@ private:
     void OnHead(beast::error_code error, size_t bytes);
     void RefuseUnread(int status, const QString& reason);
     void RefuseParsed(int status, const QString& reason);
+    Answer Decide(const RequestHead& head);
     void Send(Answer answer, const QByteArray& method, const QByteArray& target, bool keepAlive,
               bool http10 = false);
     void OnSent(beast::error_code error, bool keepAlive);
+    void WatchDelivery();
     void Linger();
     void DropMore();
     void Finish();
 
     beast::tcp_stream stream_;
     Worker& worker_;
-    const bool overLimit_;
+    const Crowded crowded_;
+    const asio::ip::address peer_;
+    asio::ip::address client_;      // the request's, which a trusted proxy may name
+    ClientLimits* const countedIn_; // where the connection is counted, or null
+    const int slot_;
+    asio::steady_timer deliveryTimer_;
+    Clock::time_point sendDeadline_{};
+    int64_t held_ = 0; // bytes of the answer being written, in the worker's budget
+    bool sendBufferCapped_ = false;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     http::response<http::string_body> response_;
@@ -95,10 +127,11 @@ private:
 class Worker {
 public:
     Worker(int listenFd, const ServeOptions& options, Responder& responder, Metrics& metrics,
-           int slot)
-        : options_(options), responder_(responder), metrics_(metrics), slot_(slot),
+           ClientLimits& limits, int slot)
+        : options_(options), responder_(responder), metrics_(metrics), limits_(limits),
+          trusted_(options.trustProxies), budget_(options.answerBudgetBytes), slot_(slot),
           workers_(WorkerCount(options)), acceptor_(io_), signals_(io_, SIGTERM, SIGINT),
-          drainTimer_(io_), retryTimer_(io_), heartbeat_(io_, metrics, slot) {
+          drainTimer_(io_), retryTimer_(io_), trimTimer_(io_), heartbeat_(io_, metrics, slot) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -117,14 +150,28 @@ public:
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         heartbeat_.Start();
+        // What a worker that ended in this slot had counted went with it.
+        limits_.ClearSlot(slot_);
+        KeepLargeBuffersOutOfTheHeap();
         Accept();
-        io_.run();
-        return 0;
+        CheckTrim();
+        for (;;) {
+            try {
+                io_.run();
+                return 0;
+            } catch (const std::bad_alloc&) {
+                // Out of memory where no answer could say so: that connection is lost (its
+                // handler is gone, and with it the session), the others go on.
+            }
+        }
     }
 
     const ServeOptions& options() const { return options_; }
     Responder& responder() { return responder_; }
     Metrics& metrics() { return metrics_; }
+    ClientLimits& limits() { return limits_; }
+    const TrustedProxies& trusted() const { return trusted_; }
+    AnswerBudget& budget() { return budget_; }
     int slot() const { return slot_; }
     bool draining() const { return draining_; }
 
@@ -169,15 +216,30 @@ private:
             }
             {
                 socket.set_option(tcp::no_delay(true), error);
-                // Over the limit, a connection is still answered (503), up to as many again;
-                // past that it is closed at once.
-                const bool over = Connections() >= size_t(options_.maxConnections);
-                if (over && overLimit_ >= options_.maxConnections) {
+                const asio::ip::address peer = socket.remote_endpoint(error).address();
+                // Over a limit, a connection is still answered (503), up to as many again;
+                // past that it is closed at once. A trusted proxy's connections are many
+                // clients': its own limits count them.
+                Crowded crowded = Crowded::No;
+                bool counted = false;
+                if (error) {
+                    crowded = Crowded::Worker; // gone already
+                } else if (Connections() >= size_t(options_.maxConnections)) {
+                    crowded = Crowded::Worker;
+                } else if (options_.maxConnectionsPerClient > 0 && !trusted_.IsTrustedProxy(peer)) {
+                    const ClientLimits::Admission admission = limits_.Enter(
+                        slot_, ClientLimits::KeyOf(peer), options_.maxConnectionsPerClient);
+                    crowded = admission == ClientLimits::Admission::OverLimit ? Crowded::Client
+                                                                              : Crowded::No;
+                    counted = admission == ClientLimits::Admission::Counted;
+                }
+                if (error || (crowded != Crowded::No && overLimit_ >= options_.maxConnections)) {
                     socket.close(error);
                 } else {
-                    if (over)
+                    if (crowded != Crowded::No)
                         ++overLimit_;
-                    auto session = std::make_shared<Session>(std::move(socket), *this, over);
+                    auto session =
+                        std::make_shared<Session>(std::move(socket), *this, crowded, peer, counted);
                     sessions_.push_back(session);
                     metrics_.SetConnections(slot_, int(Connections()));
                     session->Start();
@@ -189,6 +251,17 @@ private:
 
     size_t Connections() const { return sessions_.size() - size_t(overLimit_); }
 
+    // Once a second: after a burst, the memory it took goes back to the system.
+    void CheckTrim() {
+        if (trimmer_.Due(int64_t(sessions_.size()), budget_.Held()))
+            HandMemoryBack();
+        trimTimer_.expires_after(kTrimCheck);
+        trimTimer_.async_wait([this](beast::error_code error) {
+            if (!error && !draining_)
+                CheckTrim();
+        });
+    }
+
     void StartDrain() {
         if (draining_)
             return;
@@ -196,6 +269,7 @@ private:
         beast::error_code ignored;
         acceptor_.close(ignored);
         retryTimer_.cancel();
+        trimTimer_.cancel();
         // A connection between requests gets a moment for one more, and so does one half way
         // through a head; an answer being sent is finished.
         drainTimer_.expires_after(kDrainGrace);
@@ -216,6 +290,10 @@ private:
     const ServeOptions& options_;
     Responder& responder_;
     Metrics& metrics_;
+    ClientLimits& limits_;
+    const TrustedProxies trusted_;
+    AnswerBudget budget_;
+    MemoryTrimmer trimmer_;
     const int slot_;
     const int workers_;
     int yielded_ = 0;
@@ -224,16 +302,27 @@ private:
     asio::signal_set signals_;
     asio::steady_timer drainTimer_;
     asio::steady_timer retryTimer_;
+    asio::steady_timer trimTimer_;
     Heartbeat heartbeat_;
     std::list<std::weak_ptr<Session>> sessions_;
     int overLimit_ = 0;
     bool draining_ = false;
 };
 
-Session::Session(tcp::socket socket, Worker& worker, bool overLimit)
-    : stream_(std::move(socket)), worker_(worker), overLimit_(overLimit),
+Session::Session(tcp::socket socket, Worker& worker, Crowded crowded, const asio::ip::address& peer,
+                 bool counted)
+    : stream_(std::move(socket)), worker_(worker), crowded_(crowded), peer_(Unmapped(peer)),
+      client_(peer_), countedIn_(counted ? &worker.limits() : nullptr), slot_(worker.slot()),
+      deliveryTimer_(stream_.get_executor()),
       buffer_(static_cast<size_t>(worker.options().maxRequestLine +
                                   worker.options().maxHeaderBytes + 64 * 1024)) {}
+
+// A session dropped without Finish (a handler that threw) still gives its client's count back;
+// the shared block outlives the worker.
+Session::~Session() {
+    if (!finished_ && countedIn_)
+        countedIn_->Leave(slot_, ClientLimits::KeyOf(peer_));
+}
 
 void Session::Start() {
     ReadHead();
@@ -263,9 +352,9 @@ void Session::ReadHead() {
     parser_->eager(false);
     parser_->header_limit(
         static_cast<std::uint32_t>(options.maxRequestLine + options.maxHeaderBytes + 4));
-    stream_.expires_after(worker_.draining() ? kDrainGrace
-                          : overLimit_       ? milliseconds(1000)
-                                             : milliseconds(options.headTimeoutMs));
+    stream_.expires_after(worker_.draining()        ? kDrainGrace
+                          : crowded_ != Crowded::No ? milliseconds(1000)
+                                                    : milliseconds(options.headTimeoutMs));
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code error, size_t bytes) {
                                 self->OnHead(error, bytes);
@@ -323,14 +412,61 @@ void Session::OnHead(beast::error_code error, size_t bytes) {
     head.ifNoneMatch = ToBytes(request[http::field::if_none_match]);
     head.hasBody =
         parser_->chunked() || (parser_->content_length() && *parser_->content_length() > 0);
-    Answer answer;
-    if (overLimit_)
-        answer = worker_.responder().Refuse(503, ServeMessages::Busy(), head.method, head.target,
-                                            head.accept);
-    else
-        answer = worker_.responder().Respond(head);
+    client_ = ClientAddress(peer_, LastForwardedFor(request), worker_.trusted());
+    Answer answer = Decide(head);
     const bool keepAlive = request.keep_alive() && !answer.close && !worker_.draining();
     Send(std::move(answer), head.method, head.target, keepAlive, request.version() < 11);
+}
+
+// The answer, unless a limit refuses it first. A client over its share, and a request over the
+// answer budget, get a short text (or JSON), never a picture: nothing that costs a drawing or
+// much memory.
+Answer Session::Decide(const RequestHead& head) {
+    Responder& responder = worker_.responder();
+    Metrics& metrics = worker_.metrics();
+    const ServeOptions& options = worker_.options();
+    if (crowded_ == Crowded::Worker) {
+        metrics.CountRefusal(Metrics::Refusal::Connections);
+        return responder.Refuse(503, ServeMessages::Busy(), head.method, head.target, head.accept);
+    }
+    if (crowded_ == Crowded::Client) {
+        metrics.CountRefusal(Metrics::Refusal::ClientConnections);
+        return responder.Refuse(503,
+                                ServeMessages::TooManyConnections(options.maxConnectionsPerClient),
+                                head.method, QByteArray(), head.accept);
+    }
+    if (options.rateLimit > 0) {
+        const ClientLimits::Verdict verdict = worker_.limits().TakeRequest(
+            ClientLimits::KeyOf(client_), options.rateLimit, 2 * options.rateLimit,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                .count());
+        if (!verdict.allowed) {
+            metrics.CountRefusal(Metrics::Refusal::RateLimit);
+            Answer answer = responder.Refuse(429, ServeMessages::TooManyRequests(options.rateLimit),
+                                             head.method, QByteArray(), head.accept);
+            // The connection may stay: the client is to wait, not to reconnect.
+            answer.close = head.hasBody;
+            const QByteArray seconds = QByteArray::number(verdict.retryAfterSeconds);
+            answer.headers.append({"Retry-After", seconds});
+            // draft-ietf-httpapi-ratelimit-headers: the bucket holds 2N and fills in 2 s.
+            answer.headers.append(
+                {"RateLimit-Policy",
+                 "\"per-client\";q=" + QByteArray::number(2 * options.rateLimit) + ";w=2"});
+            answer.headers.append({"RateLimit", "\"per-client\";r=0;t=" + seconds});
+            return answer;
+        }
+    }
+    const auto overBudget = [&] {
+        metrics.CountRefusal(Metrics::Refusal::AnswerBudget);
+        return responder.Refuse(503, ServeMessages::Busy(), head.method, QByteArray(), head.accept);
+    };
+    if (worker_.budget().Full() ||
+        (head.method != "HEAD" && !worker_.budget().Fits(LargestAnswerBytes(head.target))))
+        return overBudget();
+    Answer answer = responder.Respond(head);
+    if (answer.bodySent && !worker_.budget().Fits(answer.body.size()))
+        return overBudget();
+    return answer;
 }
 
 void Session::RefuseUnread(int status, const QString& reason) {
@@ -387,10 +523,39 @@ void Session::Send(Answer answer, const QByteArray& method, const QByteArray& ta
     // "close" does not tell it).
     if (keepAlive && http10)
         response_.set(http::field::connection, "keep-alive");
-    if (answer.bodySent)
-        response_.body().assign(answer.body.constData(), size_t(answer.body.size()));
+    if (answer.bodySent) {
+        try {
+            response_.body().assign(answer.body.constData(), size_t(answer.body.size()));
+        } catch (const std::bad_alloc&) {
+            // No memory for the copy: this request fails, the worker goes on.
+            const Answer failed = worker_.responder().Refuse(
+                500, RoutineError::FailedAllocation(answer.body.size()).Message(), method,
+                QByteArray(), QByteArray());
+            response_.result(500);
+            response_.set(
+                http::field::content_type,
+                beast::string_view(failed.contentType.constData(), failed.contentType.size()));
+            response_.body().assign(failed.body.constData(), size_t(failed.body.size()));
+            response_.set(http::field::content_length, std::to_string(failed.body.size()));
+            response_.keep_alive(false);
+            keepAlive = false;
+            answer.status = 500;
+        }
+    }
     worker_.metrics().CountAnswer(answer.status);
-    stream_.expires_after(milliseconds(worker_.options().sendTimeoutMs));
+    // The answer's memory is the worker's until the kernel has it; past a size, the kernel
+    // keeps no more than the cap of it.
+    const int socket = stream_.socket().native_handle();
+    held_ = int64_t(response_.body().size());
+    worker_.budget().Hold(held_);
+    if (!sendBufferCapped_ && held_ > worker_.options().sendBufferBytes) {
+        CapSendBuffer(socket, worker_.options().sendBufferBytes);
+        sendBufferCapped_ = true;
+    }
+    // One deadline for the whole answer, in our buffer and in the kernel's.
+    deliveryTimer_.cancel();
+    sendDeadline_ = Clock::now() + milliseconds(worker_.options().sendTimeoutMs);
+    stream_.expires_at(sendDeadline_);
     // The Content-Length set above stays, whatever the body (none for HEAD).
     auto self = shared_from_this();
     http::async_write(stream_, response_, [self, keepAlive](beast::error_code error, size_t) {
@@ -401,24 +566,49 @@ void Session::Send(Answer answer, const QByteArray& method, const QByteArray& ta
 void Session::OnSent(beast::error_code error, bool keepAlive) {
     const int64_t micros =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count();
-    WriteLogLine(AccessLogLine(logMethod_, logTarget_, int(response_.result_int()),
+    WriteLogLine(AccessLogLine(QByteArray::fromStdString(client_.to_string()), logMethod_,
+                               logTarget_, int(response_.result_int()),
                                int64_t(response_.body().size()), micros));
+    worker_.budget().Release(held_);
+    held_ = 0;
     if (inFlight_) {
         inFlight_ = false;
         worker_.metrics().LeaveRequest(worker_.slot());
     }
     if (error)
         return Finish();
+    WatchDelivery();
     if (keepAlive && !worker_.draining())
         return WaitForRequest();
     Linger();
+}
+
+// What the kernel still holds of the answer is to reach the client by the answer's deadline
+// too; a reader that takes longer is cut, and the kernel's copy dropped.
+void Session::WatchDelivery() {
+    if (UnsentBytes(stream_.socket().native_handle()) == 0)
+        return;
+    deliveryTimer_.expires_at(sendDeadline_);
+    deliveryTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (error || self->finished_)
+            return;
+        const int socket = self->stream_.socket().native_handle();
+        if (UnsentBytes(socket) == 0)
+            return;
+        DiscardUnsentOnClose(socket);
+        self->stream_.cancel();
+    });
 }
 
 void Session::Linger() {
     state_ = State::Closing;
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerTime);
+    // An answer the client is still taking in keeps the connection, up to its deadline.
+    const Clock::time_point lingerEnd = Clock::now() + kLingerTime;
+    stream_.expires_at(UnsentBytes(stream_.socket().native_handle()) > 0
+                           ? std::max(lingerEnd, sendDeadline_)
+                           : lingerEnd);
     DropMore();
 }
 
@@ -438,9 +628,15 @@ void Session::Finish() {
     if (finished_)
         return;
     finished_ = true;
+    deliveryTimer_.cancel();
     beast::error_code ignored;
+    if (stream_.socket().is_open() && Clock::now() >= sendDeadline_ &&
+        UnsentBytes(stream_.socket().native_handle()) > 0)
+        DiscardUnsentOnClose(stream_.socket().native_handle());
     stream_.socket().close(ignored);
-    if (overLimit_)
+    if (countedIn_)
+        countedIn_->Leave(slot_, ClientLimits::KeyOf(peer_));
+    if (crowded_ != Crowded::No)
         worker_.OverLimitEnded();
     worker_.Ended(this);
 }
@@ -448,8 +644,8 @@ void Session::Finish() {
 } // namespace
 
 int ServeConnections(int listenFd, const ServeOptions& options, Responder& responder,
-                     Metrics& metrics, int slot) {
-    Worker worker(listenFd, options, responder, metrics, slot);
+                     Metrics& metrics, ClientLimits& limits, int slot) {
+    Worker worker(listenFd, options, responder, metrics, limits, slot);
     return worker.Run();
 }
 

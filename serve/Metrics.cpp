@@ -100,6 +100,14 @@ uint64_t Metrics::LogLinesDropped() const {
     return logLinesDropped_.load(std::memory_order_relaxed);
 }
 
+void Metrics::CountRefusal(Refusal reason) {
+    refusals_[int(reason)].fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t Metrics::Refusals(Refusal reason) const {
+    return refusals_[int(reason)].load(std::memory_order_relaxed);
+}
+
 void Metrics::CountRestart() {
     restarts_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -166,6 +174,13 @@ QByteArray Metrics::Exposition() const {
             "# TYPE quillfen_log_lines_dropped_total counter\n"
             "quillfen_log_lines_dropped_total " +
             QByteArray::number(LogLinesDropped()) + '\n';
+    text += "# HELP quillfen_refusals_total 因限额拒绝的请求数，按原因分\n"
+            "# TYPE quillfen_refusals_total counter\n";
+    static const char* const reasons[] = {"connections", "client_connections", "rate_limit",
+                                          "answer_budget"};
+    for (int i = 0; i < 4; ++i)
+        text += QByteArray("quillfen_refusals_total{reason=\"") + reasons[i] + "\"} " +
+                QByteArray::number(refusals_[i].load(std::memory_order_relaxed)) + '\n';
     return text;
 }
 

@@ -26,6 +26,12 @@ public:
     void ClearSlot(int slot);
     void CountRestart();
 
+    // Why a request was refused before it was answered: the worker's connections at their
+    // limit, the client's, the client's request rate, the worker's answer budget.
+    enum class Refusal { Connections, ClientConnections, RateLimit, AnswerBudget };
+    void CountRefusal(Refusal reason);
+    uint64_t Refusals(Refusal reason) const;
+
     // Open connections per worker slot, so that a worker can leave a new connection to one
     // that has fewer: the kernel hands a shared socket's connections to whichever worker asks
     // first, and an idle worker always asks first.
@@ -57,7 +63,7 @@ public:
     QByteArray Exposition() const;
 
     // The statuses counted one by one; any other is counted as "other".
-    static constexpr int kStatuses[] = {200, 304, 400, 404, 405, 413, 414, 431, 500, 503};
+    static constexpr int kStatuses[] = {200, 304, 400, 404, 405, 413, 414, 429, 431, 500, 503};
     // The render-time histogram's upper bounds, in microseconds.
     static constexpr int64_t kBucketsMicros[] = {250, 500, 1000, 2000, 5000, 10000, 50000, 250000};
 
@@ -74,6 +80,7 @@ private:
     Count hangs_{0};
     Count logLinesDropped_{0};
     std::atomic<int64_t> beats_[kWorkerSlots] = {};
+    Count refusals_[4] = {};
     std::atomic<int64_t> inFlight_[kWorkerSlots] = {};
     std::atomic<int32_t> connections_[kWorkerSlots] = {};
 };

@@ -55,6 +55,7 @@ constexpr char kDescription[] = R"json({
           "405": {"$ref": "#/components/responses/Error"},
           "413": {"$ref": "#/components/responses/Error"},
           "414": {"$ref": "#/components/responses/Error"},
+          "429": {"$ref": "#/components/responses/Error"},
           "431": {"$ref": "#/components/responses/Error"},
           "500": {"$ref": "#/components/responses/Error"},
           "503": {"$ref": "#/components/responses/Error"}
@@ -84,9 +85,10 @@ constexpr char kDescription[] = R"json({
   "components": {
     "responses": {
       "Error": {
-        "description": "出错的原因。请求图片时是一张与图片同样大小、写明原因的图片；Accept 偏好 application/json 时是 JSON。",
+        "description": "出错的原因。请求图片时是一张与图片同样大小、写明原因的图片；Accept 偏好 application/json 时是 JSON。超出每个客户端的限额（429，以及连接数或待发送数据超限的 503）时不画图，是一行文字，并带 Retry-After。",
         "content": {
           "image/png": {"schema": {"type": "string", "format": "binary"}},
+          "text/plain": {"schema": {"type": "string"}},
           "application/json": {
             "schema": {"type": "object", "required": ["error"],
                        "properties": {"error": {"type": "string"}}}

@@ -60,6 +60,12 @@ QString TransferEncodingRefused() {
 QString BadHost() {
     return QStringLiteral("HTTP/1.1 请求须有且只有一个 Host 头");
 }
+QString TooManyConnections(int limit) {
+    return QStringLiteral("来自你的地址的连接已达 %1 个，请稍后再试").arg(limit);
+}
+QString TooManyRequests(int rate) {
+    return QStringLiteral("请求过于频繁（每个地址每秒至多 %1 个），请稍后再试").arg(rate);
+}
 
 QString StatusTitle(int status) {
     switch (status) {
@@ -73,6 +79,8 @@ QString StatusTitle(int status) {
         return QStringLiteral("不接受请求正文");
     case 414:
         return QStringLiteral("请求地址过长");
+    case 429:
+        return QStringLiteral("请求过多");
     case 431:
         return QStringLiteral("请求头过大");
     case 500:
@@ -157,12 +165,21 @@ QString HelpText() {
         "  --workers N               工作进程数（默认 0：每个处理器核心一个）\n"
         "  --head-timeout 秒         读完一个请求头的期限（默认 10）\n"
         "  --idle-timeout 秒         保持连接时等待下一个请求的期限（默认 30）\n"
-        "  --send-timeout 秒         发出一个回应的期限（默认 10）\n"
+        "  --send-timeout 秒         一个回应从开始发送到对方收完的期限（默认 10）\n"
         "  --max-connections N       每个工作进程的连接数上限（默认 512）\n"
         "  --max-request-line 字节   请求行的上限，超过回应 414（默认 8192）\n"
         "  --max-header-bytes 字节   请求头各行合计的上限，超过回应 431（默认 8192）\n"
         "  --worker-timeout 秒       工作进程超过这么久没有心跳即被终止并重启（默认 5）\n"
         "  --user 用户名             以 root 启动时：监听端口后切换到该用户，放弃全部特权\n"
+        "  --max-connections-per-client N\n"
+        "                            每个客户端地址在所有工作进程中的连接数上限，超过回应 503\n"
+        "                            并断开（默认 64；0：不限）\n"
+        "  --rate-limit N            每个客户端地址每秒的请求数，可一次用掉 2N 个，超过回应 429\n"
+        "                            （默认 0：不限）\n"
+        "  --trust-proxy 地址[/位数] 来自这些代理的请求，以 X-Forwarded-For 的最后一项为客户端\n"
+        "                            （可重复；默认不信任任何代理，忽略该请求头）\n"
+        "  --answer-budget MiB       每个工作进程待发送回应的字节上限，超过回应 503（默认 64）\n"
+        "  --send-buffer KiB         大于它的回应，套接字发送缓冲区设为它（默认 256）\n"
         "  --help                    显示本帮助\n"
         "  --version                 显示版本\n"
         "\n"

@@ -23,6 +23,8 @@ QString MalformedRequest();
 QString Busy();
 QString TransferEncodingRefused();
 QString BadHost();
+QString TooManyConnections(int limit);
+QString TooManyRequests(int rate);
 
 // The short title of a status, drawn above the reason in an error picture.
 QString StatusTitle(int status);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/ProgramArguments.h"
+#include "serve/ClientAddress.h"
 #include "serve/ServeMessages.h"
 
 namespace quillfen {
@@ -22,6 +23,11 @@ enum Option : int {
     OptionMaxHeaderBytes,
     OptionWorkerTimeout,
     OptionUser,
+    OptionMaxConnectionsPerClient,
+    OptionRateLimit,
+    OptionTrustProxy,
+    OptionAnswerBudget,
+    OptionSendBuffer,
     OptionHelp,
     OptionVersion,
 };
@@ -37,6 +43,11 @@ const option kLongOptions[] = {
     {"max-header-bytes", required_argument, nullptr, OptionMaxHeaderBytes},
     {"worker-timeout", required_argument, nullptr, OptionWorkerTimeout},
     {"user", required_argument, nullptr, OptionUser},
+    {"max-connections-per-client", required_argument, nullptr, OptionMaxConnectionsPerClient},
+    {"rate-limit", required_argument, nullptr, OptionRateLimit},
+    {"trust-proxy", required_argument, nullptr, OptionTrustProxy},
+    {"answer-budget", required_argument, nullptr, OptionAnswerBudget},
+    {"send-buffer", required_argument, nullptr, OptionSendBuffer},
     {"help", no_argument, nullptr, OptionHelp},
     {"version", no_argument, nullptr, OptionVersion},
     {nullptr, 0, nullptr, 0},
@@ -121,6 +132,29 @@ ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
             options.user = value;
             ok = !value.isEmpty();
             break;
+        case OptionMaxConnectionsPerClient:
+            ok = WholeNumber(value, 0, 1 << 20, &options.maxConnectionsPerClient);
+            break;
+        case OptionRateLimit:
+            ok = WholeNumber(value, 0, 1 << 20, &options.rateLimit);
+            break;
+        case OptionTrustProxy:
+            ok = TrustedProxies().Add(value);
+            if (ok)
+                options.trustProxies << value;
+            break;
+        case OptionAnswerBudget: {
+            int mebibytes = 0;
+            ok = WholeNumber(value, 1, 1 << 16, &mebibytes);
+            options.answerBudgetBytes = qint64(mebibytes) << 20;
+            break;
+        }
+        case OptionSendBuffer: {
+            int kibibytes = 0;
+            ok = WholeNumber(value, 4, 1 << 16, &kibibytes);
+            options.sendBufferBytes = kibibytes << 10;
+            break;
+        }
         case OptionHelp:
             help = true;
             break;

@@ -20,6 +20,15 @@ struct ServeOptions {
     int maxHeaderBytes = 8192;  // the header fields together, without the request line; over 431
     int workerTimeoutMs = 5000; // a worker without a heartbeat this long is killed and restarted
     QString user;               // started as root: the user to become once the port is bound
+    // Per client address, across all workers: open connections (0: no limit; over it 503), and
+    // requests per second with a burst of twice as many (0: no limit; over it 429).
+    int maxConnectionsPerClient = 64;
+    int rateLimit = 0;
+    QStringList trustProxies; // peers whose X-Forwarded-For names the client (ADDR or ADDR/BITS)
+    // Per worker: bytes of answers waiting to be sent, over which a request is refused 503; and
+    // the socket send buffer of an answer larger than it.
+    qint64 answerBudgetBytes = qint64(64) << 20;
+    int sendBufferBytes = 256 << 10;
 };
 
 struct ParsedServeOptions {

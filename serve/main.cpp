@@ -7,6 +7,7 @@
 #include "core/ProgramArguments.h"
 #include "export/RenderService.h"
 #include "serve/AccessLog.h"
+#include "serve/ClientLimits.h"
 #include "serve/HttpWorker.h"
 #include "serve/ListenSocket.h"
 #include "serve/LogWriter.h"
@@ -89,7 +90,11 @@ int main(int argc, char** argv) {
     QGuiApplication application(qtArgc, argv);
 
     Metrics* metrics = Metrics::CreateShared();
-    if (!metrics) {
+    const int workers = WorkerCount(options);
+    // Room for every connection the workers may hold, refused ones included.
+    ClientLimits* limits =
+        ClientLimits::CreateShared(int64_t(workers) * 2 * options.maxConnections);
+    if (!metrics || !limits) {
         PrintLine(ServeMessages::CannotListen(options.listen, QStringLiteral("mmap")));
         return ExitCannotStart;
     }
@@ -101,13 +106,14 @@ int main(int argc, char** argv) {
     service.Prepare();
     Responder responder(service, *metrics);
 
-    const int workers = WorkerCount(options);
     PrintLine(ServeMessages::Listening(bound, workers));
     Supervision plan;
     plan.workers = workers;
     plan.hangLimit = std::chrono::milliseconds(options.workerTimeoutMs);
     return SuperviseWorkers(
         plan,
-        [&](int slot) { return ServeConnections(listenFd, options, responder, *metrics, slot); },
+        [&](int slot) {
+            return ServeConnections(listenFd, options, responder, *metrics, *limits, slot);
+        },
         *metrics);
 }

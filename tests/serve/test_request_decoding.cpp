@@ -261,19 +261,19 @@ void TestRequestDecoding::acceptPreference() {
 }
 
 void TestRequestDecoding::accessLogCutsAndEscapes() {
-    QCOMPARE(AccessLogLine("GET", "/baidu.png?term=a+b&words=c", 200, 1234, 56),
-             QByteArray("GET /baidu.png?term=a+b&words=c 200 1234 56us"));
+    QCOMPARE(AccessLogLine("192.0.2.7", "GET", "/baidu.png?term=a+b&words=c", 200, 1234, 56),
+             QByteArray("192.0.2.7 GET /baidu.png?term=a+b&words=c 200 1234 56us"));
     // 100 Chinese characters, three %XX each: cut after 80 characters, never inside one.
     QByteArray chinese;
     for (int i = 0; i < 100; ++i)
         chinese += "%E5%A4%B8";
     const QByteArray cut =
-        AccessLogLine("GET", "/baidu.png?term=" + chinese + "&words=x", 200, 1, 1);
-    QCOMPARE(cut, "GET /baidu.png?term=" + chinese.left(80 * 9) + "...&words=x 200 1 1us");
+        AccessLogLine("::1", "GET", "/baidu.png?term=" + chinese + "&words=x", 200, 1, 1);
+    QCOMPARE(cut, "::1 GET /baidu.png?term=" + chinese.left(80 * 9) + "...&words=x 200 1 1us");
     // Bytes that could forge a line or break a parser are escaped.
-    QCOMPARE(AccessLogLine("GET", QByteArray("/a\nb c\x7f\xff", 8), 404, 0, 1),
-             QByteArray("GET /a%0Ab%20c%7F%FF 404 0 1us"));
-    QCOMPARE(AccessLogLine("", "", 414, 10, 2), QByteArray("- - 414 10 2us"));
+    QCOMPARE(AccessLogLine("1.2.3.4", "GET", QByteArray("/a\nb c\x7f\xff", 8), 404, 0, 1),
+             QByteArray("1.2.3.4 GET /a%0Ab%20c%7F%FF 404 0 1us"));
+    QCOMPARE(AccessLogLine("", "", "", 414, 10, 2), QByteArray("- - - 414 10 2us"));
 }
 
 void TestRequestDecoding::options_data() {

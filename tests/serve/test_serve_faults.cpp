@@ -86,7 +86,9 @@ private slots:
 
 void TestServeFaults::stalledHeadsDoNotDelayOthers() {
     RunningServer server;
-    QVERIFY2(server.Start({"--workers", "2"}), qPrintable(server.Log()));
+    // Every connection is from 127.0.0.1 here: no limit per client.
+    QVERIFY2(server.Start({"--workers", "2", "--max-connections-per-client", "0"}),
+             qPrintable(server.Log()));
     std::vector<int> stalled;
     for (int i = 0; i < 500; ++i) {
         const int s =

@@ -208,9 +208,10 @@ void TestServeOperation::logReaderThatStopsDoesNotStopTheService() {
                  },
                  5000),
              server.ReadAvailable().right(600).constData());
-    static const QRegularExpression told(QStringLiteral(
-        "^quillfen-serve: 日志读取方跟不上，已丢弃 (\\d+) 行日志\\n(GET [^\\n]*\\n)?GET "
-        "/healthz\\?caught-up 200"));
+    static const QRegularExpression told(
+        QStringLiteral("^quillfen-serve: 日志读取方跟不上，已丢弃 (\\d+) 行日志\\n([^ \\n]+ GET "
+                       "[^\\n]*\\n)?[^ \\n]+ "
+                       "GET /healthz\\?caught-up 200"));
     const QRegularExpressionMatch match =
         told.match(QString::fromUtf8(server.ReadAvailable().mid(drained)));
     QVERIFY2(match.hasMatch(), server.ReadAvailable().mid(drained).constData());
