@@ -169,7 +169,7 @@ QString HelpText() {
         "  --max-connections N       每个工作进程的连接数上限（默认 512）\n"
         "  --max-request-line 字节   请求行的上限，超过回应 414（默认 8192）\n"
         "  --max-header-bytes 字节   请求头各行合计的上限，超过回应 431（默认 8192）\n"
-        "  --worker-timeout 秒       工作进程超过这么久没有心跳即被终止并重启（默认 5）\n"
+        "  --worker-timeout 秒       工作进程超过这么久没有心跳即被终止并重启（默认 5，至少 0.5）\n"
         "  --user 用户名             以 root 启动时：监听端口后切换到该用户，放弃全部特权\n"
         "  --max-connections-per-client N\n"
         "                            每个客户端地址在所有工作进程中的连接数上限，超过回应 503\n"

@@ -126,7 +126,8 @@ ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
             ok = WholeNumber(value, 64, 1 << 20, &options.maxHeaderBytes);
             break;
         case OptionWorkerTimeout:
-            ok = Seconds(value, &options.workerTimeoutMs);
+            // Several heartbeats long at least, or a worker that is well is killed.
+            ok = Seconds(value, &options.workerTimeoutMs) && options.workerTimeoutMs >= 500;
             break;
         case OptionUser:
             options.user = value;

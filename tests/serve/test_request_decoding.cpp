@@ -309,8 +309,8 @@ void TestRequestDecoding::options_data() {
                                       << "" << 0 << 0 << 0;
     QTest::newRow("zero timeout") << QStringList{"--head-timeout", "0"} << "--head-timeout"
                                   << "" << 0 << 0 << 0;
-    QTest::newRow("zero worker timeout")
-        << QStringList{"--worker-timeout", "0"} << "--worker-timeout"
+    QTest::newRow("worker timeout shorter than a few heartbeats")
+        << QStringList{"--worker-timeout", "0.2"} << "--worker-timeout"
         << "" << 0 << 0 << 0;
     QTest::newRow("empty user") << QStringList{"--user="} << "--user"
                                 << "" << 0 << 0 << 0;

@@ -367,7 +367,11 @@ void TestServeOperation::cannotStartEndsWithItsStatus() {
     }
     QProcess process;
     process.start(QStringLiteral(QUILLFEN_SERVE), arguments);
-    QVERIFY(process.waitForFinished(10000));
+    if (!process.waitForFinished(10000)) {
+        ::kill(pid_t(process.processId()), SIGTERM); // its workers stop with it
+        process.waitForFinished(12000);
+        QFAIL("it went on running");
+    }
     const QString log = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
