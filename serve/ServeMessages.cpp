@@ -129,6 +129,8 @@ QString HelpText() {
         "  --max-connections N       每个工作进程的连接数上限（默认 512）\n"
         "  --max-request-line 字节   请求行的上限，超过回应 414（默认 8192）\n"
         "  --max-header-bytes 字节   请求头各行合计的上限，超过回应 431（默认 8192）\n"
+        "  --public-url URL          本服务对外的地址（如 https://example.org），用于网页的\n"
+        "                            链接和聊天预览；不设时取请求的 Host\n"
         "  --help                    显示本帮助\n"
         "  --version                 显示版本\n"
         "\n"

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/ProgramArguments.h"
+#include "serve/PublicUrl.h"
 #include "serve/ServeMessages.h"
 
 namespace quillfen {
@@ -20,6 +21,7 @@ enum Option : int {
     OptionMaxConnections,
     OptionMaxRequestLine,
     OptionMaxHeaderBytes,
+    OptionPublicUrl,
     OptionHelp,
     OptionVersion,
 };
@@ -33,6 +35,7 @@ const option kLongOptions[] = {
     {"max-connections", required_argument, nullptr, OptionMaxConnections},
     {"max-request-line", required_argument, nullptr, OptionMaxRequestLine},
     {"max-header-bytes", required_argument, nullptr, OptionMaxHeaderBytes},
+    {"public-url", required_argument, nullptr, OptionPublicUrl},
     {"help", no_argument, nullptr, OptionHelp},
     {"version", no_argument, nullptr, OptionVersion},
     {nullptr, 0, nullptr, 0},
@@ -109,6 +112,9 @@ ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
             break;
         case OptionMaxHeaderBytes:
             ok = WholeNumber(value, 64, 1 << 20, &options.maxHeaderBytes);
+            break;
+        case OptionPublicUrl:
+            ok = ParsePublicUrl(value, &options.publicUrl);
             break;
         case OptionHelp:
             help = true;

@@ -18,6 +18,7 @@ struct ServeOptions {
     int maxConnections = 512;  // per worker; over it a connection is answered 503
     int maxRequestLine = 8192; // bytes; over it 414
     int maxHeaderBytes = 8192; // the header fields together, without the request line; over 431
+    QString publicUrl; // the service's own base URL for the page's links and previews; empty: Host
 };
 
 struct ParsedServeOptions {
