@@ -68,6 +68,7 @@ bench: build-bench
 	bash bench/startup.sh build/bench $(BENCH_PAIRS)
 	bash bench/cli.sh build/bench
 	bash bench/serve.sh build/bench
+	bash bench/web-page.sh build/bench
 	bash bench/batch-memory.sh build/bench
 
 # The whole suite under ASan and UBSan. Warnings are already errors in `make test`; GCC's

@@ -95,6 +95,12 @@ void TestRequestDecoding::targets_data() {
     QTest::newRow("no other file of the page")
         << QByteArray("/index.html") << Kind::NotFound << "" << png << ""
         << "";
+    QTest::newRow("the term's fit")
+        << QByteArray("/term-fit?engine=google&term=a+b") << Kind::TermFit << "" << png << "a b"
+        << "";
+    QTest::newRow("the term's fit with a bad query")
+        << QByteArray("/term-fit?term=%E5") << Kind::BadRequest << "" << png << ""
+        << "";
     QTest::newRow("healthz") << QByteArray("/healthz") << Kind::Health << "" << png << ""
                              << "";
     QTest::newRow("metrics") << QByteArray("/metrics") << Kind::Metrics << "" << png << ""

@@ -518,10 +518,28 @@ class WebPageTest(unittest.TestCase):
         timings = type_and_time(self)
         self.assertGreaterEqual(len(timings), 2 * len(TYPED))
 
-    def test_desktop_screenshot(self):
-        self.open("?engine=google&term=%E5%A4%B8%E5%85%8B%20lorvane&words=Tamsel%20Ravik")
-        if SCREENSHOTS:
-            self.driver.save_screenshot(os.path.join(SCREENSHOTS, "web-page.png"))
+
+class ScreenshotTest(unittest.TestCase):
+    """The page as a new visitor first sees it on a 1366 x 768 desktop, light and dark: the
+    first example's strip, and the form in the strip's column."""
+
+    def test_desktop_screenshots(self):
+        for dark, name in ((False, "web-page.png"), (True, "web-page-dark.png")):
+            with self.subTest(dark=dark), session(dark=dark) as (server, driver, _):
+                driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": 1366, "height": 768, "deviceScaleFactor": 1, "mobile": False})
+                test = WebPageTest()
+                test.driver, test.server = driver, server
+                test.open()
+                column = driver.execute_script("""
+                    const r = (s) => document.querySelector(s).getBoundingClientRect();
+                    return [r('.strip'), r('#words'), r('.share')].map((b) => [b.left, b.right]);""")
+                # Strip, fields and buttons end on the same right edge; all start on the left one
+                # but the fields, which have their labels before them.
+                self.assertEqual(len({round(right) for _, right in column}), 1, column)
+                self.assertEqual(round(column[0][0]), round(column[2][0]), column)
+                if SCREENSHOTS:
+                    driver.save_screenshot(os.path.join(SCREENSHOTS, name))
 
 
 class PixelRatioTest(unittest.TestCase):
@@ -566,11 +584,12 @@ class PixelRatioTest(unittest.TestCase):
 
 
 class PhoneTest(unittest.TestCase):
-    """A 390 x 844 viewport: the strip takes the page's width and nothing scrolls sideways."""
+    """A 390 x 844 viewport at ratio 3: the strip takes the page's width and nothing scrolls
+    sideways."""
 
     def test_phone_layout(self):
-        with session(phone=True) as (server, driver, _):
-            driver.get(server.base + "/?engine=baidu&term=lorvane&words=Tamsel%20Ravik")
+        with session(phone=True, pixel_ratio=3) as (server, driver, _):
+            driver.get(server.base + "/")  # the first example, as a new visitor sees it
             WebDriverWait(driver, TIMEOUT).until(lambda d: d.execute_script(
                 "return document.getElementById('strip').naturalWidth > 0"))
             sizes = driver.execute_script("""
