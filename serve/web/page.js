@@ -78,16 +78,22 @@
   const describe = (t = texts()) =>
     `${engineName()}搜索结果图片：搜索词“${t.term}”，你要找的是不是“${t.words}”`;
 
-  // --- one status line: what went wrong with the picture, the texts' length or an action ---
-  let statusKind = "";
-  const say = (text, kind = "action", failed = false) => {
+  // --- messages: one under the picture for what is wrong with it ("picture": no answer,
+  // "limit": texts too long), one under the buttons for what an action did ---
+  const note = $("picture-note");
+  let noteKind = "";
+  const sayNote = (text, kind) => {
+    note.textContent = text;
+    note.hidden = !text;
+    noteKind = text ? kind : "";
+  };
+  const unsayNote = (kind) => {
+    if (noteKind === kind)
+      sayNote("", "");
+  };
+  const say = (text, failed = false) => {
     status.textContent = text;
     status.classList.toggle("failed", failed);
-    statusKind = text ? kind : "";
-  };
-  const unsay = (kind) => {
-    if (statusKind === kind)
-      say("", "");
   };
 
   // --- the picture ---
@@ -117,10 +123,10 @@
     if (over > 0) {
       edits = [];
       stale(true);
-      say(overMessage(over), "limit", true);
+      sayNote(overMessage(over), "limit");
       return;
     }
-    unsay("limit");
+    unsayNote("limit");
     const wanted = sources();
     const key = sourceKey(wanted);
     if (key === shown) {
@@ -128,7 +134,7 @@
       edits = [];
       failures = 0;
       stale(false);
-      unsay("picture");
+      unsayNote("picture");
       return;
     }
     loader = new Image();
@@ -161,14 +167,14 @@
       failures = 0;
       figure.classList.remove("missing");
       stale(false);
-      unsay("picture");
+      unsayNote("picture");
       adoptScale();
     } else {
       edits = loadingEdits.concat(edits); // shown later, with the next picture
       ++failures;
       stale(true);
-      if (statusKind !== "limit")
-        say("暂时连不上服务器，图片没有更新。恢复后会自动更新，你写的字都还在。", "picture", true);
+      if (noteKind !== "limit")
+        sayNote("暂时连不上服务器，图片没有更新。恢复后会自动更新，你写的字都还在。", "picture");
     }
     loadingEdits = [];
     loadingKey = "";
@@ -187,7 +193,7 @@
     ++failures;
     figure.classList.add("missing");
     stale(true);
-    say("暂时连不上服务器，图片没有生成。恢复后会自动显示。", "picture", true);
+    sayNote("暂时连不上服务器，图片没有生成。恢复后会自动显示。", "picture");
     retryLater();
   });
   if (picture.complete && picture.naturalWidth === 0 && picture.getAttribute("src"))
@@ -271,7 +277,7 @@
 
   const textsChanged = () => {
     // What was said about the last texts no longer holds.
-    unsay("action");
+    say("");
     linkBox.hidden = true;
     halfWidth.hidden = !words.value.includes("\u3000");
     followSoon();
@@ -345,7 +351,7 @@
     const over = charactersOver();
     if (over === 0)
       return false;
-    say(`文字太长，无法${what}：请先删掉 ${over} 个字。`, "limit", true);
+    say(`文字太长，无法${what}：请先删掉 ${over} 个字。`, true);
     return true;
   };
 
@@ -373,7 +379,7 @@
     if (refuseOverLong("复制图片"))
       return;
     if (!navigator.clipboard || !window.ClipboardItem) {
-      say(`无法复制图片：${clipboardRefusal()}可以长按或右键点击图片复制。`, "action", true);
+      say(`无法复制图片：${clipboardRefusal()}可以长按或右键点击图片复制。`, true);
       return;
     }
     try {
@@ -383,7 +389,7 @@
       await navigator.clipboard.write([new ClipboardItem({ "image/png": png })]);
       say("已复制图片，可以粘贴到聊天窗口。");
     } catch (error) {
-      say(`无法复制图片：${clipboardRefusal(error)}可以长按或右键点击图片复制。`, "action", true);
+      say(`无法复制图片：${clipboardRefusal(error)}可以长按或右键点击图片复制。`, true);
     }
   });
 
@@ -411,12 +417,12 @@
       const file = new File([await fetchPicture("png", scale)], fileName("png", scale),
         { type: "image/png" });
       await navigator.share({ files: [file], title: document.title });
-      unsay("action");
+      say("");
     } catch (error) {
       if (error && error.name === "AbortError")
         return; // the user closed the share sheet
       say(`无法分享：${error && error.name === "TypeError" ? "连不上服务器。" :
-        "浏览器拒绝了。"}可以长按图片保存或转发。`, "action", true);
+        "浏览器拒绝了。"}可以长按图片保存或转发。`, true);
     }
   });
 
@@ -439,7 +445,7 @@
       say(`正在下载 ${name}`);
     } catch (error) {
       say(`无法下载图片：${error && error.name === "TypeError" ? "连不上服务器" : error.message}，请稍后再试。`,
-        "action", true);
+        true);
     }
   });
 
@@ -459,7 +465,7 @@
       linkBox.hidden = false;
       link.focus();
       link.select();
-      say(`无法自动复制${what}：${clipboardRefusal(error)}已显示在下面，可以手动复制。`, "action", true);
+      say(`无法自动复制${what}：${clipboardRefusal(error)}已显示在下面，可以手动复制。`, true);
     }
   };
   $("copy-link").addEventListener("click", () => {
@@ -492,7 +498,7 @@
     followAddress();
   } else if (form.dataset.refused) {
     stale(true);
-    say("这个地址太长了，服务器收不下，里面的字没能带过来。请换一段短一些的文字。", "limit", true);
+    sayNote("这个地址太长了，服务器收不下，里面的字没能带过来。请换一段短一些的文字。", "limit");
   }
   halfWidth.hidden = !words.value.includes("\u3000");
 })();

@@ -639,8 +639,8 @@ def page_state(driver):
         const i = document.getElementById('strip'), f = document.getElementById('figure');
         return {src: i.currentSrc, complete: i.complete, width: i.naturalWidth,
                 visible: getComputedStyle(i).visibility, stale: f.classList.contains('stale'),
-                status: document.getElementById('status').textContent,
-                failed: document.getElementById('status').classList.contains('failed')};""")
+                note: document.getElementById('picture-note').textContent,
+                failed: !document.getElementById('picture-note').hidden};""")
 
 
 class OutageTest(unittest.TestCase):
@@ -668,12 +668,12 @@ class OutageTest(unittest.TestCase):
                          urllib.parse.urlsplit(self.good).query, state)  # the last good one
         self.assertEqual(state["visible"], "visible")
         self.assertTrue(state["stale"], state)
-        self.assertTrue(state["failed"] and "连不上服务器" in state["status"], state)
+        self.assertTrue(state["failed"] and "连不上服务器" in state["note"], state)
 
     def wait_recovered(self, path):
         self.test.wait_until_shown(path)
         WebDriverWait(self.driver, TIMEOUT).until(
-            lambda d: not page_state(d)["stale"] and page_state(d)["status"] == "")
+            lambda d: not page_state(d)["stale"] and not page_state(d)["failed"])
 
     def test_a_stopped_server(self):
         self.start()
@@ -764,7 +764,7 @@ class LongTextTest(unittest.TestCase):
                 const w = document.getElementById('words');
                 w.value = arguments[0];
                 w.dispatchEvent(new Event('input', {bubbles: true}));""", long_words)
-            status = test.field("status")
+            status = test.field("picture-note")
             WebDriverWait(driver, TIMEOUT).until(lambda d: "删掉" in status.text)
             remove = int(re.search(r"删掉 (\d+) 个字", status.text).group(1))
             self.assertEqual(test.shown_path(), good)
@@ -773,10 +773,10 @@ class LongTextTest(unittest.TestCase):
             WebDriverWait(driver, TIMEOUT).until(lambda d: "#" in d.current_url)
             driver.refresh()
             WebDriverWait(driver, TIMEOUT).until(lambda d: "删掉" in d.find_element(
-                By.ID, "status").text)
+                By.ID, "picture-note").text)
             self.assertEqual(test.field("words").get_attribute("value"), long_words)
             self.assertEqual(test.field("term").get_attribute("value"), "a")
-            status = test.field("status")
+            status = test.field("picture-note")
             # Taking off what the page said is enough, and one fewer is not.
             for cut, fits in ((remove - 1, False), (remove, True)):
                 driver.execute_script("""
@@ -787,20 +787,35 @@ class LongTextTest(unittest.TestCase):
                 if fits:
                     test.wait_until_shown(picture_path("baidu", "a", long_words[:-cut]))
                 else:
-                    self.assertIn("删掉 1 个字", test.field("status").text)
+                    self.assertIn("删掉 1 个字", test.field("picture-note").text)
             statuses = [e["response"]["status"] for e in
                         network_events(driver, "Network.responseReceived")]
             self.assertNotIn(414, statuses)
-            self.assertEqual(test.field("status").text, "")
+            self.assertEqual(test.field("picture-note").text, "")
 
     def test_over_long_address_from_elsewhere_gets_the_page(self):
         """An address already past the limit (an old link, say): the page with the limit's
-        message, not a plain-text 414."""
+        message, not a plain-text 414; with its texts while the server read the line whole."""
+        cases = [  # words in the address, what the field holds after
+            ("%E5%A4%B8" * 1000, "夸" * 1000),  # within what the server reads of a head
+            ("%E5%A4%B8" * 3000, None),  # past it: the page without the texts
+        ]
         with session() as (server, driver, _):
-            driver.get(server.base + "/?engine=baidu&term=a&words=" + "%E5%A4%B8" * 1000)
-            WebDriverWait(driver, TIMEOUT).until(lambda d: d.find_element(By.ID, "status").text)
-            self.assertIn("太长", driver.find_element(By.ID, "status").text)
-            self.assertTrue(driver.find_element(By.ID, "term").is_displayed())
+            for encoded, kept in cases:
+                with self.subTest(kept=kept is not None):
+                    driver.get(server.base + "/?engine=google&term=a&words=" + encoded)
+                    WebDriverWait(driver, TIMEOUT).until(
+                        lambda d: "太长" in d.find_element(By.ID, "picture-note").text)
+                    words = driver.find_element(By.ID, "words").get_attribute("value")
+                    if kept:
+                        self.assertEqual(words, kept)
+                        self.assertTrue(driver.find_element(
+                            By.CSS_SELECTOR, "input[value=google]").is_selected())
+                        # Now an address a reload can take.
+                        WebDriverWait(driver, TIMEOUT).until(lambda d: "#" in d.current_url)
+                    else:
+                        self.assertIn("没能带过来", driver.find_element(By.ID, "picture-note").text)
+                    self.assertTrue(page_state(driver)["stale"])
 
 
 class AddressTest(unittest.TestCase):
