@@ -262,7 +262,7 @@ Answer Responder::Respond(const RequestHead& head) {
     case RequestTarget::Kind::NotFound:
         return Error(404, target.reason, head.method, target.picturePath, errorFormat, head.accept);
     case RequestTarget::Kind::Home: {
-        // The connection is not taken for a trusted proxy's here: X-Forwarded-* are not believed.
+        // No connection counts as a trusted proxy's yet: X-Forwarded-* are not believed.
         const WebPageSettings settings{PublicBase(head, publicUrl_, false), maxRequestLine_};
         Answer page = Document(head.method, "text/html; charset=utf-8",
                                WebPageHtml(target, settings), "public, max-age=300");

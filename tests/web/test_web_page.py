@@ -3,8 +3,10 @@
 
 Starts quillfen-serve on 127.0.0.1 on a port the system picks, and acts as a person would:
 types Latin and Chinese into both fields, switches the engine, copies, downloads, reloads,
-and uses a phone's viewport and the keyboard. Every picture the page shows is held against a
-direct GET of the same URL. Prints the page's own figure, input to the new picture's load.
+shares a link with a second browser, loses the server and the network, types texts too long
+for a URL, and uses a phone's viewport (390 x 844 at ratio 3), dark mode and the keyboard. Every
+picture the page shows is held against a direct GET of the same URL. Timing goals are not held
+here: QUILLFEN_WEB_BENCH=1 runs WebBench, the figures make bench prints (bench/web-page.sh).
 
 usage: test_web_page.py QUILLFEN_SERVE [SCREENSHOT_DIR [TEST...]]
 """
