@@ -672,10 +672,10 @@ class OutageTest(unittest.TestCase):
         self.assertTrue(state["stale"], state)
         self.assertTrue(state["failed"] and "连不上服务器" in state["note"], state)
 
-    def wait_recovered(self, path):
-        self.test.wait_until_shown(path)
-        WebDriverWait(self.driver, TIMEOUT).until(
-            lambda d: not page_state(d)["stale"] and not page_state(d)["failed"])
+    def wait_recovered(self, path, timeout=TIMEOUT):
+        WebDriverWait(self.driver, timeout).until(
+            lambda d: self.test.shown_path() == path and not page_state(d)["stale"] and
+            not page_state(d)["failed"], "the page did not show " + path)
 
     def test_a_stopped_server(self):
         self.start()
@@ -693,10 +693,11 @@ class OutageTest(unittest.TestCase):
         self.assert_dimmed_not_broken()
         self.assertEqual([e for e in self.test.console_errors()
                           if "ERR_CONNECTION_REFUSED" not in e["message"]], [])
-        # Back: shown at the next try, which the back-off puts at most a few seconds after.
+        # Back: shown at the next try. After 5 s of failures the pause before it may be up to
+        # 8 s (+20% jitter), so the wait is longer than that.
         self.server = Server(port=self.port)
         back = time.monotonic()
-        self.wait_recovered(picture_path("baidu", "a", "bc"))
+        self.wait_recovered(picture_path("baidu", "a", "bc"), timeout=10 + TIMEOUT)
         print("shown again %.2f s after the server's return" % (time.monotonic() - back),
               file=sys.stderr)
 
@@ -732,6 +733,27 @@ class OutageTest(unittest.TestCase):
         self.server = Server(port=self.port)
         self.test.set_field("words", "xy")
         self.wait_recovered(picture_path("baidu", "a", "xy"))
+        # Fast typing with the server up: never two pictures in flight at once.
+        self.driver.get_log("performance")
+        self.test.field("words").send_keys("一二三四五六七八九十")
+        self.wait_recovered(picture_path("baidu", "a", "xy一二三四五六七八九十"))
+        events = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            events.append((message["method"], message["params"]))
+        pictures = {p["requestId"] for m, p in events if m == "Network.requestWillBeSent"
+                    and re.search(r"/baidu\.png\?", p["request"]["url"])}
+        open_now, most = set(), 0
+        for method, params in events:
+            if params.get("requestId") not in pictures:
+                continue
+            if method == "Network.requestWillBeSent":
+                open_now.add(params["requestId"])
+                most = max(most, len(open_now))
+            elif method in ("Network.loadingFinished", "Network.loadingFailed"):
+                open_now.discard(params["requestId"])
+        self.assertGreaterEqual(len(pictures), 2)
+        self.assertEqual(most, 1)
 
 
 class PhoneRatioTest(unittest.TestCase):
