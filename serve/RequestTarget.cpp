@@ -119,7 +119,9 @@ bool PercentDecode(QByteArrayView encoded, bool plusIsSpace, QByteArray* decoded
 }
 
 bool DecodeUtf8(const QByteArray& bytes, QString* text) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless: a sequence cut at the end is an error, not a state kept for bytes that never come.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                       QStringConverter::Flag::Stateless);
     *text = decoder.decode(bytes);
     return !decoder.hasError();
 }

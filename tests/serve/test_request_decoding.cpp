@@ -180,6 +180,8 @@ void TestRequestDecoding::refusedTargetsSayWhy_data() {
         << QByteArray("/baidu.png?term=%B0%D9%B6%C8") << Kind::BadRequest << true << "UTF-8";
     QTest::newRow("an overlong encoding of '/'")
         << QByteArray("/baidu.png?term=%C0%AF") << Kind::BadRequest << true << "UTF-8";
+    QTest::newRow("a character cut at the end")
+        << QByteArray("/baidu.png?term=a%E5%A4") << Kind::BadRequest << true << "UTF-8";
     QTest::newRow("a surrogate in UTF-8")
         << QByteArray("/baidu.png?term=%ED%A0%80") << Kind::BadRequest << true << "UTF-8";
     QTest::newRow("not UTF-8 in the path")
