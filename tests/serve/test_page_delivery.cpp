@@ -3,6 +3,7 @@
 // text files when the client takes it, with a tag per form, and the term-fit answer.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 #include <zlib.h>
 
@@ -58,6 +59,8 @@ private slots:
     void pageFilesCompressed_data();
     void pageFilesCompressed();
     void pageFromHostileHost();
+    void overLongPageAddress_data();
+    void overLongPageAddress();
     void termFit();
 
 private:
@@ -285,6 +288,52 @@ void TestPageDelivery::pageFromHostileHost() {
     const Answer plausible = Get("/?term=a", {{"Host", "q.example:9000"}});
     QVERIFY(plausible.body.contains("content=\"http://q.example:9000/baidu.png?term=a&amp;"));
     QCOMPARE(HeaderOf(plausible, "Vary"), QByteArray("Host"));
+}
+
+void TestPageDelivery::overLongPageAddress_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QByteArray>("accept");
+    QTest::addColumn<QByteArray>("type"); // of the answer
+    QTest::addColumn<bool>("textsKept");
+    const QByteArray page =
+        "/?engine=google&term=a&words=" + QByteArray("%E5%A4%B8").repeated(1000);
+    QTest::newRow("the page, read whole: the page with its texts")
+        << page << true << QByteArray("text/html,*/*;q=0.8") << QByteArray("text/html") << true;
+    QTest::newRow("the page, cut: the page without them")
+        << page.left(4096) << false << QByteArray("text/html") << QByteArray("text/html") << false;
+    QTest::newRow("the page for a script that wants JSON")
+        << page << true << QByteArray("application/json") << QByteArray("application/json")
+        << false;
+    QTest::newRow("a picture: the error picture")
+        << QByteArray("/baidu.png?term=" + QByteArray("a").repeated(9000)) << true << QByteArray()
+        << QByteArray("image/png") << false;
+}
+
+// An address past the request line: a person's browser still gets the page (414 all the same),
+// with the texts when the line was read whole, and the picture it shows is one that fits.
+void TestPageDelivery::overLongPageAddress() {
+    QFETCH(QByteArray, start);
+    QFETCH(bool, whole);
+    QFETCH(QByteArray, accept);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, textsKept);
+    const Answer answer =
+        responder_->Refuse(414, QStringLiteral("请求行过长"), "GET", start, accept, whole);
+    QCOMPARE(answer.status, 414);
+    QVERIFY(answer.close);
+    QVERIFY2(answer.contentType.startsWith(type), answer.contentType.constData());
+    if (!type.startsWith("text/html"))
+        return;
+    const QString html = QString::fromUtf8(answer.body);
+    QVERIFY(html.contains(QLatin1String("data-refused=\"414\"")));
+    QCOMPARE(html.contains(QStringLiteral("value=\"a\"")), textsKept);
+    QCOMPARE(html.contains(QString(QStringLiteral("夸")).repeated(1000)), textsKept);
+    QCOMPARE(html.contains(QLatin1String("value=\"google\" checked")), textsKept);
+    // No picture address in it passes the limit.
+    static const QRegularExpression source(QStringLiteral("(src|srcset)=\"([^\"]*)\""));
+    for (const QRegularExpressionMatch& match : source.globalMatch(html))
+        QVERIFY(match.captured(2).size() < 8192);
 }
 
 void TestPageDelivery::termFit() {
