@@ -773,6 +773,46 @@ class PhoneRatioTest(unittest.TestCase):
             self.assertEqual(driver.find_element(By.ID, "size").get_attribute("value"), "2")
 
 
+class ShareTest(unittest.TestCase):
+    """Where the browser can share files (a phone's share sheet), 分享图片 hands over the PNG
+    itself at the scale the screen shows; elsewhere the button is not there and a hint is."""
+
+    # The share sheet, stood in for before the page's script runs: it keeps what it was given.
+    SHEET = """
+        navigator.canShare = (data) => !!(data && data.files && data.files.length);
+        navigator.share = async (data) => {
+          const file = data.files[0];
+          const bytes = new Uint8Array(await file.arrayBuffer());
+          let text = "";
+          for (const b of bytes) text += String.fromCharCode(b);
+          window.shared = {name: file.name, type: file.type, body: btoa(text)};
+        };"""
+
+    def test_share_sheet_gets_the_png(self):
+        with session(phone=True, pixel_ratio=3) as (server, driver, _):
+            driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": self.SHEET})
+            test = WebPageTest()
+            test.driver, test.server = driver, server
+            test.open("?engine=google&term=%E5%A4%B8%E5%85%8B&words=a%20b")
+            self.assertFalse(test.field("press-hint").is_displayed())
+            test.field("share-file").click()
+            WebDriverWait(driver, TIMEOUT).until(lambda d: d.execute_script("return window.shared"))
+            shared = driver.execute_script("return window.shared")
+            self.assertEqual((shared["name"], shared["type"]), ("夸克 a b@2x.png", "image/png"))
+            _, _, body = server.get(picture_path("google", "夸克", "a b", scale=2))
+            self.assertEqual(base64.b64decode(shared["body"]), body)
+
+    def test_no_share_sheet(self):
+        with session(phone=True) as (server, driver, _):
+            test = WebPageTest()
+            test.driver, test.server = driver, server
+            test.open()
+            if driver.execute_script("return !!navigator.canShare"):
+                self.skipTest("this chromium can share files")
+            self.assertFalse(test.field("share-file").is_displayed())
+            self.assertIn("长按", test.field("press-hint").text)
+
+
 class LongTextTest(unittest.TestCase):
     """Texts past the server's request line: kept, with the last good picture and how many
     characters to remove; a reload keeps them; never a 414."""
