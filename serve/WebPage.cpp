@@ -177,6 +177,14 @@ QByteArray WebPageHtml(const RequestTarget& page, const WebPageSettings& setting
         {QStringLiteral("{{engines}}"), engines},
         {QStringLiteral("{{examples}}"), HtmlEscaped(ExamplesJson())},
         {QStringLiteral("{{max-request-line}}"), QString::number(settings.maxRequestLine)},
+        // Said without script as well; the script says how many characters to remove.
+        {QStringLiteral("{{note}}"),
+         overLong ? QStringLiteral(">文字太长了，服务器收不下，请删掉一些字。")
+         : settings.refusedAddress
+             ? QStringLiteral(">这个地址太长了，服务器收不下，里面的字没能带过来。")
+             : QStringLiteral(" hidden>")},
+        {QStringLiteral("{{stale}}"),
+         overLong || settings.refusedAddress ? QStringLiteral(" stale") : QString()},
         {QStringLiteral("{{refused}}"),
          settings.refusedAddress ? QStringLiteral(" data-refused=\"414\"") : QString()},
         {QStringLiteral("{{box-hint}}"),

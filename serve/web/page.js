@@ -491,14 +491,19 @@
     if (kept.has("term") || kept.has("words"))
       textsChanged();
   }
-  // Texts too long for any picture (the server showed another picture): said, and the address
-  // moved to the form a reload can take.
-  if (charactersOver() > 0) {
-    request();
-    followAddress();
-  } else if (form.dataset.refused) {
+  // What the server said under the picture, about texts too long for a request: the script's
+  // own message replaces it.
+  if (!note.hidden)
+    noteKind = "limit";
+  if (form.dataset.refused && charactersOver() === 0) {
+    // The server could not read the texts of the address at all.
     stale(true);
     sayNote("这个地址太长了，服务器收不下，里面的字没能带过来。请换一段短一些的文字。", "limit");
+  } else if (charactersOver() > 0 || figure.classList.contains("stale")) {
+    // Texts too long for any picture (the server showed another picture): said, and the
+    // address moved to the form a reload can take.
+    request();
+    followAddress();
   }
   halfWidth.hidden = !words.value.includes("\u3000");
 })();
