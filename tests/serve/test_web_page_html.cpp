@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 
 #include "serve/RequestTarget.h"
 #include "serve/WebPage.h"
@@ -44,6 +45,17 @@ void TestWebPageHtml::filledFromTheQuery_data() {
     QTest::newRow("a term that runs past the search box: the hint shows")
         << QByteArray("/?term=" + QByteArray("%E4%B8%AD").repeated(40))
         << QStringList{"id=\"box-hint\">"};
+    QTest::newRow("texts past the request line: kept, said, and a picture that fits")
+        << QByteArray("/?term=a&words=" + QByteArray("%E5%A4%B8").repeated(1000))
+        << QStringList{
+               QStringLiteral("value=\"%1\"").arg(QString(QStringLiteral("夸")).repeated(1000)),
+               "class=\"strip stale\"", "aria-live=\"polite\">文字太长了",
+               QStringLiteral("src=\"/%1.png?term=%2")
+                   .arg(WebExamples()[0].engine, QString::fromLatin1(QUrl::toPercentEncoding(
+                                                     QString::fromUtf8(WebExamples()[0].term))))};
+    QTest::newRow("texts within it: nothing said")
+        << QByteArray("/?term=a&words=b")
+        << QStringList{"class=\"strip\"", "aria-live=\"polite\" hidden></p>"};
     QTest::newRow("a term that fits: the hint stays hidden")
         << QByteArray("/?term=" + QByteArray("%E4%B8%AD").repeated(20))
         << QStringList{"id=\"box-hint\" hidden>"};
