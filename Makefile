@@ -69,6 +69,7 @@ bench: build-bench
 	bash bench/cli.sh build/bench
 	bash bench/serve.sh build/bench
 	bash bench/limits.sh build/bench
+	bash bench/web-page.sh build/bench
 	bash bench/batch-memory.sh build/bench
 
 # The whole suite under ASan and UBSan. Warnings are already errors in `make test`; GCC's

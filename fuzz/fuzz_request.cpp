@@ -6,6 +6,8 @@
 
 #include "FuzzSupport.h"
 #include "serve/AccessLog.h"
+#include "serve/CompressedAssets.h"
+#include "serve/PublicUrl.h"
 #include "serve/RequestTarget.h"
 #include "serve/Responder.h"
 
@@ -53,6 +55,15 @@ void CheckDecoding(const QByteArray& target) {
     default:
         break;
     }
+    // A Host taken for plausible goes into the page's attributes: nothing but a host's own
+    // characters may pass.
+    if (PlausibleHost(target))
+        for (const char c : target)
+            if (!QByteArrayView(
+                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]")
+                     .contains(c))
+                fuzz::Fail("a plausible host holds a character no host has");
+    (void)AcceptsGzip(target);
     (void)PrefersJson(target, "image/png");
     (void)ETagMatches(target, "\"0123456789abcdef0123456789abcdef\"");
 }

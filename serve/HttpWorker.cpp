@@ -410,6 +410,11 @@ void Session::OnHead(beast::error_code error, size_t bytes) {
     head.target = ToBytes(target);
     head.accept = ToBytes(request[http::field::accept]);
     head.ifNoneMatch = ToBytes(request[http::field::if_none_match]);
+    head.acceptEncoding = ToBytes(request[http::field::accept_encoding]);
+    head.host = ToBytes(request[http::field::host]);
+    head.forwardedProto = ToBytes(request["X-Forwarded-Proto"]);
+    head.forwardedHost = ToBytes(request["X-Forwarded-Host"]);
+    head.fromTrustedProxy = worker_.trusted().IsTrustedProxy(peer_);
     head.hasBody =
         parser_->chunked() || (parser_->content_length() && *parser_->content_length() > 0);
     client_ = ClientAddress(peer_, LastForwardedFor(request), worker_.trusted());
@@ -494,8 +499,8 @@ void Session::RefuseParsed(int status, const QString& reason) {
     const QByteArray target = ToBytes(request.target());
     inFlight_ = true;
     worker_.metrics().EnterRequest(worker_.slot());
-    Send(worker_.responder().Refuse(status, reason, method, target.left(4096),
-                                    ToBytes(request[http::field::accept])),
+    Send(worker_.responder().Refuse(status, reason, method, target,
+                                    ToBytes(request[http::field::accept]), true),
          method, status == 414 ? QByteArray() : target, false);
 }
 

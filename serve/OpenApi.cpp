@@ -62,6 +62,21 @@ constexpr char kDescription[] = R"json({
         }
       }
     },
+    "/term-fit": {
+      "get": {"summary": "搜索词是否放得进引擎的搜索框（按图片的字体测量）",
+              "parameters": [
+                {"name": "engine", "in": "query", "required": true,
+                 "schema": {"type": "string", "enum": ["baidu", "google", "百度", "谷歌"]}},
+                {"name": "term", "in": "query", "required": false, "schema": {"type": "string"}}
+              ],
+              "responses": {
+                "200": {"description": "fits：是否放得下；shown：框内显示的字符数（UTF-16）；length：全部字符数",
+                        "content": {"application/json": {"schema": {"type": "object",
+                          "properties": {"fits": {"type": "boolean"}, "shown": {"type": "integer"},
+                                         "length": {"type": "integer"}}}}}},
+                "404": {"$ref": "#/components/responses/Error"}
+              }}
+    },
     "/healthz": {
       "get": {"summary": "运行状态",
               "responses": {"200": {"description": "ok",

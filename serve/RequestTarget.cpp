@@ -149,6 +149,11 @@ RequestTarget DecodeRequestTarget(const QByteArray& target) {
             answer.kind = RequestTarget::Kind::Home;
         return answer;
     }
+    if (path == QLatin1String("/term-fit")) {
+        if (DecodeQuery(rawQuery, &answer))
+            answer.kind = RequestTarget::Kind::TermFit;
+        return answer;
+    }
     if (IsPageFile(path)) {
         answer.kind = RequestTarget::Kind::PageFile;
         answer.pageFile = path.sliced(1);

@@ -11,7 +11,17 @@ namespace quillfen {
 // What a request's target asks for, decoded: the HTTP layer hands over the target as it came
 // (origin form, "/path?query") and gets back what to answer.
 struct RequestTarget {
-    enum class Kind { Picture, Home, PageFile, Health, Metrics, OpenApi, NotFound, BadRequest };
+    enum class Kind {
+        Picture,
+        Home,
+        PageFile,
+        TermFit,
+        Health,
+        Metrics,
+        OpenApi,
+        NotFound,
+        BadRequest
+    };
     Kind kind = Kind::NotFound;
 
     // Picture: the engine row, the format and both texts (empty when the query leaves one out).
@@ -26,7 +36,8 @@ struct RequestTarget {
     bool wordsGiven = false; // the query had a `words`
     int scale = 1;           // Picture: `scale`, 1 to 3 (a picture of 659 x 127 times it)
 
-    // Home: the `engine` of the page's query, as typed (a key or a window name).
+    // Home and TermFit: the `engine` of the query, as typed (a key or a window name). TermFit
+    // (GET /term-fit?engine=…&term=…) asks whether the term fits the engine's search box.
     QString engineName;
     bool engineGiven = false;
 

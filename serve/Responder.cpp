@@ -8,12 +8,15 @@
 
 #include "core/RoutineError.h"
 #include "export/RenderService.h"
+#include "serve/CompressedAssets.h"
 #include "serve/ErrorPicture.h"
 #include "serve/Metrics.h"
 #include "serve/OpenApi.h"
+#include "serve/PublicUrl.h"
 #include "serve/RequestTarget.h"
 #include "serve/ServeMessages.h"
 #include "serve/WebPage.h"
+#include "strip/TermFit.h"
 
 namespace quillfen {
 
@@ -91,8 +94,9 @@ Answer Document(const QByteArray& method, const QByteArray& type, const QByteArr
 
 } // namespace
 
-Responder::Responder(RenderService& service, Metrics& metrics)
-    : service_(service), metrics_(metrics) {}
+Responder::Responder(RenderService& service, Metrics& metrics, const ServeOptions& options)
+    : service_(service), metrics_(metrics), publicUrl_(options.publicUrl),
+      maxRequestLine_(options.maxRequestLine) {}
 
 QByteArray MediaType(PictureFormat format) {
     return "image/" + FormatName(format);
@@ -168,7 +172,7 @@ Answer Responder::Error(int status, const QString& reason, const QByteArray& met
 }
 
 Answer Responder::Refuse(int status, const QString& reason, const QByteArray& method,
-                         const QByteArray& start, const QByteArray& accept) {
+                         const QByteArray& start, const QByteArray& accept, bool wholeTarget) {
     // The path as far as it was read: "/NAME.EXT" up to the query, if that much came.
     bool picturePath = false;
     PictureFormat format = PictureFormat::Png;
@@ -181,11 +185,56 @@ Answer Responder::Refuse(int status, const QString& reason, const QByteArray& me
         if (path.formatKnown)
             format = path.format;
     }
+    if (status == 414 && (method == "GET" || method == "HEAD") && start.left(end) == "/" &&
+        !PrefersJson(accept, "text/html")) {
+        // Texts only from a whole target: a cut one would show a part as if it were all.
+        RequestTarget page = wholeTarget ? DecodeRequestTarget(start) : RequestTarget();
+        if (page.kind != RequestTarget::Kind::Home)
+            page = RequestTarget();
+        page.kind = RequestTarget::Kind::Home;
+        WebPageSettings settings{QString(), maxRequestLine_};
+        settings.refusedAddress = true;
+        Answer answer =
+            Document(method, "text/html; charset=utf-8", WebPageHtml(page, settings), "no-store");
+        AddPagePolicy(&answer);
+        answer.status = status;
+        answer.reason = reason;
+        answer.close = true;
+        return answer;
+    }
     Answer answer = Error(status, reason, method, picturePath, format, accept);
     answer.close = true;
     if (status == 503)
         AddHeader(&answer, "Retry-After", "1");
     return answer;
+}
+
+// One of the page's files: gzip when the client takes it and the file has that form, with a tag
+// per form, so a revalidation is a 304.
+Answer Responder::PageFile(const RequestHead& head, const QString& name) {
+    QByteArray body;
+    QByteArray type;
+    if (!WebPageFile(name, &body, &type))
+        return Error(404, ServeMessages::UnknownPath(), head.method, false, PictureFormat::Png,
+                     head.accept);
+    const QByteArray compressed = CompressedPageFile(name);
+    const bool gzip = !compressed.isEmpty() && AcceptsGzip(head.acceptEncoding);
+    const QByteArray etag = PageFileETag(body, gzip);
+    Answer file = Document(head.method, type, gzip ? compressed : body, "public, max-age=3600");
+    AddPagePolicy(&file);
+    AddHeader(&file, "ETag", etag);
+    if (!compressed.isEmpty())
+        AddHeader(&file, "Vary", "Accept-Encoding");
+    if (!head.ifNoneMatch.isEmpty() && ETagMatches(head.ifNoneMatch, etag)) {
+        file.status = 304;
+        file.contentType.clear();
+        file.body.clear();
+        file.bodySent = false;
+        file.contentLength = false;
+    } else if (gzip) {
+        AddHeader(&file, "Content-Encoding", "gzip");
+    }
+    return file;
 }
 
 Answer Responder::Respond(const RequestHead& head) {
@@ -213,21 +262,32 @@ Answer Responder::Respond(const RequestHead& head) {
     case RequestTarget::Kind::NotFound:
         return Error(404, target.reason, head.method, target.picturePath, errorFormat, head.accept);
     case RequestTarget::Kind::Home: {
-        Answer page = Document(head.method, "text/html; charset=utf-8", WebPageHtml(target),
-                               "public, max-age=300");
+        const WebPageSettings settings{PublicBase(head, publicUrl_, head.fromTrustedProxy),
+                                       maxRequestLine_};
+        Answer page = Document(head.method, "text/html; charset=utf-8",
+                               WebPageHtml(target, settings), "public, max-age=300");
         AddPagePolicy(&page);
+        // The absolute URLs in it come from the Host a client sent, unless --public-url fixes them.
+        if (publicUrl_.isEmpty())
+            AddHeader(&page, "Vary", "Host");
         return page;
     }
-    case RequestTarget::Kind::PageFile: {
-        QByteArray body;
-        QByteArray type;
-        if (!WebPageFile(target.pageFile, &body, &type))
-            return Error(404, ServeMessages::UnknownPath(), head.method, false, errorFormat,
-                         head.accept);
-        Answer file = Document(head.method, type, body, "public, max-age=3600");
-        AddPagePolicy(&file);
-        return file;
+    case RequestTarget::Kind::TermFit: {
+        const EngineProfile* engine = FindEngine(target.engineName);
+        if (!engine)
+            return Error(404, ServeMessages::UnknownEngine(target.engineName), head.method, false,
+                         errorFormat, head.accept);
+        const TermFit fit = FitTerm(*engine, target.term);
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{QStringLiteral("fits"), fit.fits},
+                                      {QStringLiteral("shown"), qint64(fit.shown)},
+                                      {QStringLiteral("length"), qint64(target.term.size())}})
+                .toJson(QJsonDocument::Compact) +
+            '\n';
+        return Document(head.method, "application/json", body, "public, max-age=3600");
     }
+    case RequestTarget::Kind::PageFile:
+        return PageFile(head, target.pageFile);
     case RequestTarget::Kind::Health:
         return Document(head.method, "text/plain; charset=utf-8", "ok\n", "no-store");
     case RequestTarget::Kind::Metrics:

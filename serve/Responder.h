@@ -7,6 +7,7 @@
 
 #include "core/Text.h"
 #include "export/PictureFile.h"
+#include "serve/ServeOptions.h"
 #include "strip/EngineTable.h"
 
 namespace quillfen {
@@ -20,7 +21,12 @@ struct RequestHead {
     QByteArray target; // as sent, "/path?query"
     QByteArray accept;
     QByteArray ifNoneMatch;
-    bool hasBody = false; // a Content-Length above 0 or a chunked body
+    QByteArray acceptEncoding;
+    QByteArray host;           // the Host field, as sent
+    QByteArray forwardedProto; // X-Forwarded-Proto and -Host: believed from a trusted proxy only
+    QByteArray forwardedHost;
+    bool fromTrustedProxy = false; // the peer is one of --trust-proxy
+    bool hasBody = false;          // a Content-Length above 0 or a chunked body
 };
 
 // An answer, ready for the HTTP layer to send.
@@ -43,21 +49,28 @@ struct Answer {
 // went wrong. A render service failure (no memory) answers 500 and the service goes on.
 class Responder {
 public:
-    Responder(RenderService& service, Metrics& metrics);
+    // The options give the page its public URL (--public-url) and the request-line limit.
+    Responder(RenderService& service, Metrics& metrics, const ServeOptions& options = {});
 
     Answer Respond(const RequestHead& head);
 
     // The answer to a request the HTTP layer refused before it was whole (414, 431, 400, 503).
-    // `start` is what was read of the request line, to tell whether it asked for a picture.
+    // `start` is what was read of the request line, to tell whether it asked for a picture;
+    // `wholeTarget` when it is the whole target. A page address past the request-line limit is
+    // answered with the page (status 414 all the same), holding its texts when the target came
+    // whole, so that a reload of such an address still shows the page and says what is too long.
     Answer Refuse(int status, const QString& reason, const QByteArray& method,
-                  const QByteArray& start, const QByteArray& accept);
+                  const QByteArray& start, const QByteArray& accept, bool wholeTarget = false);
 
 private:
+    Answer PageFile(const RequestHead& head, const QString& name);
     Answer Error(int status, const QString& reason, const QByteArray& method, bool picturePath,
                  PictureFormat format, const QByteArray& accept);
 
     RenderService& service_;
     Metrics& metrics_;
+    QString publicUrl_;
+    int maxRequestLine_;
 };
 
 // The strong ETag of a picture (quotes included): a hash of the program's version, the engine,

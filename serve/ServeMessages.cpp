@@ -180,6 +180,8 @@ QString HelpText() {
         "                            （可重复；默认不信任任何代理，忽略该请求头）\n"
         "  --answer-budget MiB       每个工作进程待发送回应的字节上限，超过回应 503（默认 64）\n"
         "  --send-buffer KiB         大于它的回应，套接字发送缓冲区设为它（默认 256）\n"
+        "  --public-url URL          本服务对外的地址（如 https://example.org），用于网页的\n"
+        "                            链接和聊天预览；不设时取请求的 Host\n"
         "  --help                    显示本帮助\n"
         "  --version                 显示版本\n"
         "\n"

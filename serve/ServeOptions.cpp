@@ -6,6 +6,7 @@
 
 #include "core/ProgramArguments.h"
 #include "serve/ClientAddress.h"
+#include "serve/PublicUrl.h"
 #include "serve/ServeMessages.h"
 
 namespace quillfen {
@@ -28,6 +29,7 @@ enum Option : int {
     OptionTrustProxy,
     OptionAnswerBudget,
     OptionSendBuffer,
+    OptionPublicUrl,
     OptionHelp,
     OptionVersion,
 };
@@ -48,6 +50,7 @@ const option kLongOptions[] = {
     {"trust-proxy", required_argument, nullptr, OptionTrustProxy},
     {"answer-budget", required_argument, nullptr, OptionAnswerBudget},
     {"send-buffer", required_argument, nullptr, OptionSendBuffer},
+    {"public-url", required_argument, nullptr, OptionPublicUrl},
     {"help", no_argument, nullptr, OptionHelp},
     {"version", no_argument, nullptr, OptionVersion},
     {nullptr, 0, nullptr, 0},
@@ -156,6 +159,9 @@ ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
             options.sendBufferBytes = kibibytes << 10;
             break;
         }
+        case OptionPublicUrl:
+            ok = ParsePublicUrl(value, &options.publicUrl);
+            break;
         case OptionHelp:
             help = true;
             break;

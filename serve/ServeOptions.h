@@ -29,6 +29,7 @@ struct ServeOptions {
     // the socket send buffer of an answer larger than it.
     qint64 answerBudgetBytes = qint64(64) << 20;
     int sendBufferBytes = 256 << 10;
+    QString publicUrl; // the service's own base URL for the page's links and previews; empty: Host
 };
 
 struct ParsedServeOptions {

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     // worker then has the service to itself, as its own process.
     RenderService service(PrimaryScreenSettings());
     service.Prepare();
-    Responder responder(service, *metrics);
+    Responder responder(service, *metrics, options);
 
     PrintLine(ServeMessages::Listening(bound, workers));
     Supervision plan;

@@ -24,13 +24,14 @@ constexpr ColorRef kRed = 204;
 // clang-format off
 const std::array<EngineProfile, 2> kEngines{{
     // code, key, name, radio button, header picture,
-    // {TermX, TermY, SuggestX, SuggestY}, term {size, bold, colour}, words {size, bold, colour}
+    // {TermX, TermY, SuggestX, SuggestY}, term {size, bold, colour}, words {size, bold, colour},
+    // the search box's last inside column (its header picture's generator draws the box)
     {EngineBaidu, QStringLiteral("baidu"), QStringLiteral("百度"), QStringLiteral("单选框1"),
      QStringLiteral(":/assets/baidu-background.jpg"),
-     {24, 58, 132, 102}, {12, 0, kBlack}, {10, 1, kRed}},
+     {24, 58, 132, 102}, {12, 0, kBlack}, {10, 1, kRed}, 548},
     {EngineGoogle, QStringLiteral("google"), QStringLiteral("谷歌"), QStringLiteral("单选框2"),
      QStringLiteral(":/assets/google-background.jpg"),
-     {170, 20, 284, 90}, {14, 0, kBlack}, {12, 0, kRed}},
+     {170, 20, 284, 90}, {14, 0, kBlack}, {12, 0, kRed}, 650},
 }};
 // clang-format on
 

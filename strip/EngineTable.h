@@ -38,6 +38,8 @@ struct EngineProfile {
     EngineLayout layout;
     TextStyle term;
     TextStyle suggestion; // each word underlined, each separator not
+    int32_t termBoxRight; // the search box's last inside column at scale 1: a term drawn past it
+                          // runs over the box's frame and out of it
 };
 
 // The engines, in code order from 1.

@@ -71,7 +71,8 @@ sleep 0.5
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$docs/window-google.png"
 echo "wrote $docs/strip-baidu.png, $docs/strip-google.png and $docs/window-google.png"
 
-# The web page at a desktop width and on a phone (390 x 844), from the browser test's own run.
+# The web page on a 1366 x 768 desktop, light and dark, and on a phone (390 x 844 at ratio 3),
+# from the browser test's own run.
 /usr/bin/python3 "$docs/../tests/web/test_web_page.py" "$build/serve/quillfen-serve" "$docs" \
-  WebPageTest.test_desktop_screenshot PhoneTest.test_phone_layout
-echo "wrote $docs/web-page.png and $docs/web-page-phone.png"
+  ScreenshotTest PhoneTest.test_phone_layout
+echo "wrote $docs/web-page.png, $docs/web-page-dark.png and $docs/web-page-phone.png"

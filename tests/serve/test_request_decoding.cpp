@@ -95,6 +95,12 @@ void TestRequestDecoding::targets_data() {
     QTest::newRow("no other file of the page")
         << QByteArray("/index.html") << Kind::NotFound << "" << png << ""
         << "";
+    QTest::newRow("the term's fit")
+        << QByteArray("/term-fit?engine=google&term=a+b") << Kind::TermFit << "" << png << "a b"
+        << "";
+    QTest::newRow("the term's fit with a bad query")
+        << QByteArray("/term-fit?term=%E5") << Kind::BadRequest << "" << png << ""
+        << "";
     QTest::newRow("healthz") << QByteArray("/healthz") << Kind::Health << "" << png << ""
                              << "";
     QTest::newRow("metrics") << QByteArray("/metrics") << Kind::Metrics << "" << png << ""
@@ -178,6 +184,8 @@ void TestRequestDecoding::refusedTargetsSayWhy_data() {
         << QByteArray("/baidu.png?term=%B0%D9%B6%C8") << Kind::BadRequest << true << "UTF-8";
     QTest::newRow("an overlong encoding of '/'")
         << QByteArray("/baidu.png?term=%C0%AF") << Kind::BadRequest << true << "UTF-8";
+    QTest::newRow("a character cut at the end")
+        << QByteArray("/baidu.png?term=a%E5%A4") << Kind::BadRequest << true << "UTF-8";
     QTest::newRow("a surrogate in UTF-8")
         << QByteArray("/baidu.png?term=%ED%A0%80") << Kind::BadRequest << true << "UTF-8";
     QTest::newRow("not UTF-8 in the path")

@@ -334,7 +334,8 @@ void TestServeHttp::documents() {
     QCOMPARE(error.error, QJsonParseError::NoError);
     QVERIFY(description.value("openapi").toString().startsWith("3."));
     const QJsonObject paths = description.value("paths").toObject();
-    for (const char* path : {"/{engine}.{format}", "/healthz", "/metrics", "/openapi.json", "/"})
+    for (const char* path :
+         {"/{engine}.{format}", "/term-fit", "/healthz", "/metrics", "/openapi.json", "/"})
         QVERIFY2(paths.contains(QLatin1String(path)), path);
 
     // The answers so far are counted by status, across both workers.

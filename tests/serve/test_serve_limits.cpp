@@ -159,6 +159,8 @@ private slots:
     void requestRatePerClientAcrossWorkers();
     void forwardedForFromTrustedProxiesOnly_data();
     void forwardedForFromTrustedProxiesOnly();
+    void pageAddressFromTrustedProxiesOnly_data();
+    void pageAddressFromTrustedProxiesOnly();
     void slowReadersStayWithinTheBudget();
     void answerInTheKernelsBufferMeetsTheSendDeadline();
     void failedCopyOfAnAnswerIs500();
@@ -277,6 +279,35 @@ void TestServeLimits::forwardedForFromTrustedProxiesOnly() {
                  statuses[i]);
     QVERIFY(WaitUntil([&] { return server.Log().contains(loggedClient + " GET /healthz?n=3 "); },
                       5000));
+}
+
+// The web page's absolute URLs (its link previews) take X-Forwarded-Proto and -Host from a
+// trusted proxy only; anyone else would put their own host into the page that others share.
+void TestServeLimits::pageAddressFromTrustedProxiesOnly_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("base");
+    QTest::newRow("trusted proxy: its forwarded address")
+        << QStringList{"--trust-proxy", "127.0.0.2"} << QByteArray("https://quillfen.example/");
+    QTest::newRow("not trusted: the Host field")
+        << QStringList() << QByteArray("http://127.0.0.1/");
+    QTest::newRow("another proxy trusted: the Host field")
+        << QStringList{"--trust-proxy", "127.0.0.1"} << QByteArray("http://127.0.0.1/");
+}
+
+void TestServeLimits::pageAddressFromTrustedProxiesOnly() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, base);
+    RunningServer server;
+    QVERIFY2(server.Start(QStringList{"--workers", "1"} + options), qPrintable(server.Log()));
+    Client proxy(server.Port(), "127.0.0.2");
+    const HttpReply page =
+        proxy.Get("/?engine=baidu&term=x&words=y",
+                  {{"X-Forwarded-Proto", "https"}, {"X-Forwarded-Host", "quillfen.example"}});
+    QCOMPARE(page.status, 200);
+    QVERIFY2(page.body.contains("<meta property=\"og:image\" content=\"" + base),
+             page.body.left(2000).constData());
+    if (!base.contains("quillfen.example"))
+        QVERIFY(!page.body.contains("quillfen.example"));
 }
 
 // Readers that ask for the 3x BMP (2.26 MB) and do not read: the worker holds no more than its

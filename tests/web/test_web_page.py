@@ -3,13 +3,16 @@
 
 Starts quillfen-serve on 127.0.0.1 on a port the system picks, and acts as a person would:
 types Latin and Chinese into both fields, switches the engine, copies, downloads, reloads,
-and uses a phone's viewport and the keyboard. Every picture the page shows is held against a
-direct GET of the same URL. Prints the page's own figure, input to the new picture's load.
+shares a link with a second browser, loses the server and the network, types texts too long
+for a URL, and uses a phone's viewport (390 x 844 at ratio 3), dark mode and the keyboard. Every
+picture the page shows is held against a direct GET of the same URL. Timing goals are not held
+here: QUILLFEN_WEB_BENCH=1 runs WebBench, the figures make bench prints (bench/web-page.sh).
 
 usage: test_web_page.py QUILLFEN_SERVE [SCREENSHOT_DIR [TEST...]]
 """
 
 import base64
+import json
 import contextlib
 import os
 import re
@@ -44,11 +47,11 @@ def find_browser():
 class Server:
     """quillfen-serve on 127.0.0.1, on the port it reports once it listens."""
 
-    def __init__(self):
+    def __init__(self, port=0, arguments=()):
         # It refuses to serve as root: there it becomes nobody once it listens.
         user = ["--user", "nobody"] if os.geteuid() == 0 else []
         self.process = subprocess.Popen(
-            [SERVE, "--listen", "127.0.0.1:0", "--workers", "2"] + user,
+            [SERVE, "--listen", "127.0.0.1:%d" % port, "--workers", "2"] + user + list(arguments),
             stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
         deadline = time.monotonic() + TIMEOUT
         self.base = None
@@ -80,7 +83,8 @@ class Server:
         self.process.stderr.close()
 
 
-def start_browser(downloads, javascript=True, phone=False, pixel_ratio=1):
+def start_browser(downloads, javascript=True, phone=False, pixel_ratio=1, network_log=False,
+                  dark=False):
     options = webdriver.ChromeOptions()
     options.binary_location = find_browser()
     for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -98,7 +102,8 @@ def start_browser(downloads, javascript=True, phone=False, pixel_ratio=1):
     if not javascript:
         prefs["profile.managed_default_content_settings.javascript"] = 2
     options.add_experimental_option("prefs", prefs)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    options.set_capability("goog:loggingPrefs", dict({"browser": "ALL"}, **(
+        {"performance": "ALL"} if network_log else {})))
     driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or
                                               "/usr/bin/chromedriver"), options=options)
     driver.set_page_load_timeout(TIMEOUT)
@@ -109,14 +114,32 @@ def start_browser(downloads, javascript=True, phone=False, pixel_ratio=1):
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                {"width": width, "height": height,
                                 "deviceScaleFactor": pixel_ratio, "mobile": phone})
+    if phone:
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                               {"enabled": True, "maxTouchPoints": 5})
+    if dark:
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+    if network_log:
+        driver.execute_cdp_cmd("Network.enable", {})
     return driver
 
 
+def network_events(driver, method):
+    """The CDP network events of `method` logged since the last call, as dicts."""
+    events = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message["method"] == method:
+            events.append(message["params"])
+    return events
+
+
 @contextlib.contextmanager
-def session(**browser):
+def session(server_arguments=(), **browser):
     """A server, a browser on it and a downloads folder, for a test of its own."""
     find_browser()
-    server = Server()
+    server = Server(arguments=server_arguments)
     downloads = tempfile.mkdtemp(prefix="quillfen-downloads-")
     try:
         driver = start_browser(downloads, **browser)
@@ -165,6 +188,23 @@ createImageBitmap(new Blob([bytes], {type: "image/png"})).then((direct) => {
   done("");
 }, (error) => done(String(error)));
 """
+
+
+TYPED = "lorvane 夸克 Tamsel 百度一下 Ravik 你就知道"
+
+
+def type_and_time(test):
+    """Types TYPED into both fields, key by key; the page's figures, input to the new picture's
+    load, in milliseconds."""
+    test.open("?engine=baidu&term=&words=")
+    test.driver.execute_script("window.quillfenTimings.length = 0")
+    for field in ("term", "words"):
+        element = test.field(field)
+        element.click()
+        for character in TYPED:
+            element.send_keys(character)
+    test.assert_shows(picture_path("baidu", TYPED, TYPED))
+    return sorted(test.driver.execute_script("return window.quillfenTimings"))
 
 
 class WebPageTest(unittest.TestCase):
@@ -265,8 +305,9 @@ class WebPageTest(unittest.TestCase):
         self.set_field("words", "Tamsel 你就知道")
         expected = picture_path("google", "夸克 lorvane", "Tamsel 你就知道")
         self.assert_shows(expected)
+        # A moment after the last edit (not at every keystroke, which a browser throttles).
+        WebDriverWait(self.driver, TIMEOUT).until(lambda d: "engine=google" in d.current_url)
         address = self.driver.current_url
-        self.assertIn("engine=google", address)
         self.driver.get(address)  # as a link shared in a chat would open it
         self.wait_for_picture()
         self.assertEqual(self.field("term").get_attribute("value"), "夸克 lorvane")
@@ -314,21 +355,99 @@ class WebPageTest(unittest.TestCase):
         self.assertIn("无法复制图片", status.text)
         self.assertIn("failed", status.get_attribute("class"))
 
-    def test_copy_link_copies_the_pictures_own_url(self):
-        self.open("?engine=baidu&term=%E5%A4%B8%E5%85%8B&words=a%20b")
+    def read_clipboard_after(self, button, said):
         self.driver.execute_cdp_cmd("Browser.grantPermissions", {
             "origin": self.server.base, "permissions": ["clipboardReadWrite",
                                                         "clipboardSanitizedWrite"]})
-        self.driver.find_element(By.ID, "copy-link").click()
+        self.driver.find_element(By.ID, button).click()
         WebDriverWait(self.driver, TIMEOUT).until(
-            lambda d: "已复制图片链接" in d.find_element(By.ID, "status").text)
+            lambda d: said in d.find_element(By.ID, "status").text)
         self.driver.set_script_timeout(TIMEOUT)
-        copied = self.driver.execute_async_script(
+        return self.driver.execute_async_script(
             "navigator.clipboard.readText().then(arguments[0], (e) => arguments[0](String(e)))")
+
+    def test_copy_link_copies_the_pages_address(self):
+        """The link opens the joke ready to remix: in a browser of its own, the same texts, the
+        same engine and the same strip."""
+        self.open("?engine=google&term=%E5%A4%B8%E5%85%8B&words=a%20b")
+        self.set_field("words", "你就 知道")
+        expected = picture_path("google", "夸克", "你就 知道")
+        self.assert_shows(expected)
+        copied = self.read_clipboard_after("copy-link", "已复制链接")
+        parts = urllib.parse.urlsplit(copied)
+        self.assertEqual(parts.scheme + "://" + parts.netloc, self.server.base)
+        self.assertEqual(parts.path, "/")
+        self.assertEqual(urllib.parse.parse_qs(parts.query),
+                         {"engine": ["google"], "term": ["夸克"], "words": ["你就 知道"]})
+        friend = start_browser(self.downloads)
+        try:
+            other = WebPageTest()
+            other.driver, other.server = friend, self.server
+            friend.get(copied)
+            other.wait_for_picture()
+            self.assertEqual(other.field("term").get_attribute("value"), "夸克")
+            self.assertEqual(other.field("words").get_attribute("value"), "你就 知道")
+            self.assertTrue(friend.find_element(By.CSS_SELECTOR, "input[value=google]").is_selected())
+            other.assert_shows(expected)
+        finally:
+            friend.quit()
+
+    def test_copy_picture_link_copies_the_pictures_own_url(self):
+        self.open("?engine=baidu&term=%E5%A4%B8%E5%85%8B&words=a%20b")
+        copied = self.read_clipboard_after("copy-picture-link", "已复制图片地址")
         self.assertEqual(copied, self.server.base + picture_path("baidu", "夸克", "a b"))
-        status, headers, _ = self.server.get(urllib.parse.urlsplit(copied).path + "?" +
-                                             urllib.parse.urlsplit(copied).query)
+        parts = urllib.parse.urlsplit(copied)
+        status, headers, _ = self.server.get(parts.path + "?" + parts.query)
         self.assertEqual((status, headers["Content-Type"]), (200, "image/png"))
+
+    def test_a_failed_copy_link_leaves_no_stale_link(self):
+        """The link shown to copy by hand goes when the texts change, and so does its message."""
+        self.open("?engine=baidu&term=a&words=b")
+        self.driver.execute_script(
+            "Object.defineProperty(navigator, 'clipboard', {value: undefined});")
+        self.field("copy-link").click()
+        self.assertTrue(self.field("link").is_displayed())
+        self.assertIn("term=a", self.field("link").get_attribute("value"))
+        self.assertIn("failed", self.field("status").get_attribute("class"))
+        self.field("words").send_keys("c")
+        self.assertFalse(self.field("link").is_displayed())
+        self.assertEqual(self.field("status").text, "")
+
+    def test_half_width_spaces_in_one_tap(self):
+        self.open("?engine=baidu&term=a&words=")
+        self.assertFalse(self.field("half-width").is_displayed())
+        self.set_field("words", "你就\u3000知道")
+        self.assertTrue(self.field("half-width").is_displayed())
+        self.field("half-width").click()
+        self.assertEqual(self.field("words").get_attribute("value"), "你就 知道")
+        self.assertFalse(self.field("half-width").is_displayed())
+        self.assert_shows(picture_path("baidu", "a", "你就 知道"))
+
+    def test_another_example(self):
+        """换一个例子 fills in a ready joke, a different one each time, and shows its strip."""
+        self.open()
+        seen = set()
+        for _ in range(3):
+            self.field("another").click()
+            term = self.field("term").get_attribute("value")
+            words = self.field("words").get_attribute("value")
+            engine = self.driver.execute_script(
+                "return document.querySelector('input[name=engine]:checked').value")
+            self.assertTrue(term and words)
+            self.assertRegex(term, r"[\u4e00-\u9fff]")  # our own Chinese texts
+            self.assert_shows(picture_path(engine, term, words))
+            seen.add(term)
+        self.assertEqual(len(seen), 3)
+
+    def test_term_past_the_search_box(self):
+        self.open("?engine=google&term=a&words=b")
+        hint = self.field("box-hint")
+        self.assertFalse(hint.is_displayed())
+        self.set_field("term", "中" * 30)
+        WebDriverWait(self.driver, TIMEOUT).until(lambda d: hint.is_displayed())
+        self.assertIn("搜索框里放不下了", hint.text)
+        self.set_field("term", "中" * 10)
+        WebDriverWait(self.driver, TIMEOUT).until(lambda d: not hint.is_displayed())
 
     def test_download_writes_the_file_named_after_the_texts(self):
         cases = [  # term, words, format, the file's name
@@ -364,6 +483,8 @@ class WebPageTest(unittest.TestCase):
         active().send_keys(Keys.ARROW_RIGHT)
         self.assertEqual(active().get_attribute("value"), "google")
         active().send_keys(Keys.TAB)
+        self.assertEqual(active().get_attribute("id"), "another")  # 换一个例子
+        active().send_keys(Keys.TAB)
         self.assertEqual(active().get_attribute("id"), "term")
         active().send_keys("lorvane")
         active().send_keys(Keys.TAB)
@@ -395,33 +516,34 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(self.driver.execute_script(
             "return document.documentElement.lang"), "zh-CN")
 
-    def test_typing_speed(self):
-        """Input to the new picture's load, in the page, printed against its goal of one frame
-        at 60 Hz (16 ms) for the 95th percentile. The test holds a bound that a shared CI
-        machine keeps: a page that queued stale pictures or drew late would pass it by far."""
-        self.open("?engine=baidu&term=&words=")
-        text = "lorvane 夸克 Tamsel 百度一下 Ravik 你就知道"
-        self.driver.execute_script("window.quillfenTimings.length = 0")
-        for field in ("term", "words"):
-            element = self.field(field)
-            element.click()
-            for character in text:
-                element.send_keys(character)
-        self.assert_shows(picture_path("baidu", text, text))
-        timings = sorted(self.driver.execute_script("return window.quillfenTimings"))
-        self.assertGreaterEqual(len(timings), 2 * len(text))
-        p50 = timings[len(timings) // 2]
-        p95 = timings[min(len(timings) - 1, int(len(timings) * 0.95))]
-        print("\ninput to the new picture's load: %d keystrokes, median %.1f ms, p95 %.1f ms "
-              "(goal 16 ms: %s), max %.1f ms" % (len(timings), p50, p95,
-                                                "met" if p95 <= 16.0 else "missed", timings[-1]),
-              file=sys.stderr)
-        self.assertLessEqual(p95, 50.0)
+    def test_typing_follows_every_keystroke(self):
+        """Typing letter by letter ends on the picture of the whole text, and every keystroke is
+        shown by some picture (the page's figures; their goal is in `make bench`)."""
+        timings = type_and_time(self)
+        self.assertGreaterEqual(len(timings), 2 * len(TYPED))
 
-    def test_desktop_screenshot(self):
-        self.open("?engine=google&term=%E5%A4%B8%E5%85%8B%20lorvane&words=Tamsel%20Ravik")
-        if SCREENSHOTS:
-            self.driver.save_screenshot(os.path.join(SCREENSHOTS, "web-page.png"))
+
+class ScreenshotTest(unittest.TestCase):
+    """The page as a new visitor first sees it on a 1366 x 768 desktop, light and dark: the
+    first example's strip, and the form in the strip's column."""
+
+    def test_desktop_screenshots(self):
+        for dark, name in ((False, "web-page.png"), (True, "web-page-dark.png")):
+            with self.subTest(dark=dark), session(dark=dark) as (server, driver, _):
+                driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": 1366, "height": 768, "deviceScaleFactor": 1, "mobile": False})
+                test = WebPageTest()
+                test.driver, test.server = driver, server
+                test.open()
+                column = driver.execute_script("""
+                    const r = (s) => document.querySelector(s).getBoundingClientRect();
+                    return [r('.strip'), r('#words'), r('.share')].map((b) => [b.left, b.right]);""")
+                # Strip, fields and buttons end on the same right edge; all start on the left one
+                # but the fields, which have their labels before them.
+                self.assertEqual(len({round(right) for _, right in column}), 1, column)
+                self.assertEqual(round(column[0][0]), round(column[2][0]), column)
+                if SCREENSHOTS:
+                    driver.save_screenshot(os.path.join(SCREENSHOTS, name))
 
 
 class PixelRatioTest(unittest.TestCase):
@@ -466,11 +588,12 @@ class PixelRatioTest(unittest.TestCase):
 
 
 class PhoneTest(unittest.TestCase):
-    """A 390 x 844 viewport: the strip takes the page's width and nothing scrolls sideways."""
+    """A 390 x 844 viewport at ratio 3: the strip takes the page's width and nothing scrolls
+    sideways."""
 
     def test_phone_layout(self):
-        with session(phone=True) as (server, driver, _):
-            driver.get(server.base + "/?engine=baidu&term=lorvane&words=Tamsel%20Ravik")
+        with session(phone=True, pixel_ratio=3) as (server, driver, _):
+            driver.get(server.base + "/")  # the first example, as a new visitor sees it
             WebDriverWait(driver, TIMEOUT).until(lambda d: d.execute_script(
                 "return document.getElementById('strip').naturalWidth > 0"))
             sizes = driver.execute_script("""
@@ -508,6 +631,381 @@ class WithoutJavaScriptTest(unittest.TestCase):
             self.assertEqual(urllib.parse.parse_qs(parts.query),
                              {"term": ["夸克"], "words": ["Tamsel Ravik"]})
             self.assertTrue(driver.find_element(By.ID, "share").get_attribute("hidden"))
+
+def picture_requests(driver):
+    """The picture requests the browser sent since the last call."""
+    return [e["request"]["url"] for e in network_events(driver, "Network.requestWillBeSent")
+            if re.search(r"/(baidu|google)\.png\?", e["request"]["url"])]
+
+
+def page_state(driver):
+    return driver.execute_script("""
+        const i = document.getElementById('strip'), f = document.getElementById('figure');
+        return {src: i.currentSrc, complete: i.complete, width: i.naturalWidth,
+                visible: getComputedStyle(i).visibility, stale: f.classList.contains('stale'),
+                note: document.getElementById('picture-note').textContent,
+                failed: !document.getElementById('picture-note').hidden};""")
+
+
+class OutageTest(unittest.TestCase):
+    """A lost server or network: a few requests that back off, the last good picture dimmed
+    with one message and never a broken-image icon, and the new picture once it is back."""
+
+    def start(self):
+        find_browser()
+        self.server = Server()
+        self.port = int(self.server.base.rsplit(":", 1)[1])
+        self.downloads = tempfile.mkdtemp(prefix="quillfen-downloads-")
+        self.driver = start_browser(self.downloads, network_log=True)
+        self.test = WebPageTest()
+        self.test.driver, self.test.server = self.driver, self.server
+        self.addCleanup(shutil.rmtree, self.downloads, True)
+        self.addCleanup(lambda: self.server.stop())
+        self.addCleanup(self.driver.quit)
+        self.test.open("?engine=baidu&term=a&words=b")
+        self.good = self.test.shown_path()
+
+    def assert_dimmed_not_broken(self):
+        state = page_state(self.driver)
+        self.assertTrue(state["complete"] and state["width"] > 0, state)  # no broken image
+        self.assertEqual(urllib.parse.urlsplit(state["src"]).query,
+                         urllib.parse.urlsplit(self.good).query, state)  # the last good one
+        self.assertEqual(state["visible"], "visible")
+        self.assertTrue(state["stale"], state)
+        self.assertTrue(state["failed"] and "连不上服务器" in state["note"], state)
+
+    def wait_recovered(self, path, timeout=TIMEOUT):
+        WebDriverWait(self.driver, timeout).until(
+            lambda d: self.test.shown_path() == path and not page_state(d)["stale"] and
+            not page_state(d)["failed"], "the page did not show " + path)
+
+    def test_a_stopped_server(self):
+        self.start()
+        self.server.stop()
+        picture_requests(self.driver)  # what came before
+        self.test.set_field("words", "bc")
+        started = time.monotonic()
+        WebDriverWait(self.driver, TIMEOUT).until(lambda d: page_state(d)["failed"])
+        while time.monotonic() - started < 5:
+            time.sleep(0.1)  # the outage itself: its length is what is measured
+        sent = picture_requests(self.driver)
+        print("\nrequests during a 5 s outage: %d" % len(sent), file=sys.stderr)
+        self.assertGreaterEqual(len(sent), 2)  # asked again, after a pause
+        self.assertLessEqual(len(sent), 10)
+        self.assert_dimmed_not_broken()
+        self.assertEqual([e for e in self.test.console_errors()
+                          if "ERR_CONNECTION_REFUSED" not in e["message"]], [])
+        # Back: shown at the next try. After 5 s of failures the pause before it may be up to
+        # 8 s (+20% jitter), so the wait is longer than that.
+        self.server = Server(port=self.port)
+        back = time.monotonic()
+        self.wait_recovered(picture_path("baidu", "a", "bc"), timeout=10 + TIMEOUT)
+        print("shown again %.2f s after the server's return" % (time.monotonic() - back),
+              file=sys.stderr)
+
+    def test_offline_and_back_online(self):
+        self.start()
+        conditions = {"latency": 0, "downloadThroughput": -1, "uploadThroughput": -1}
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions",
+                                    dict(conditions, offline=True))
+        picture_requests(self.driver)
+        self.test.set_field("words", "bcd")
+        WebDriverWait(self.driver, TIMEOUT).until(lambda d: page_state(d)["failed"])
+        started = time.monotonic()
+        while time.monotonic() - started < 5:
+            time.sleep(0.1)
+        self.assertLessEqual(len(picture_requests(self.driver)), 10)
+        self.assert_dimmed_not_broken()
+        # The browser's `online` event: asked for at once, not at the next back-off step, which
+        # after 5 s of failures is 4 s or more away.
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions",
+                                    dict(conditions, offline=False))
+        back = time.monotonic()
+        self.wait_recovered(picture_path("baidu", "a", "bcd"))
+        took = time.monotonic() - back
+        print("\nshown %.2f s after the network's return" % took, file=sys.stderr)
+        self.assertLess(took, 2.5)
+
+    def test_new_texts_are_asked_for_at_once(self):
+        """During the back-off an edit is tried at once; one request in flight, ever."""
+        self.start()
+        self.server.stop()
+        self.test.set_field("words", "x")
+        WebDriverWait(self.driver, TIMEOUT).until(lambda d: page_state(d)["failed"])
+        self.server = Server(port=self.port)
+        self.test.set_field("words", "xy")
+        self.wait_recovered(picture_path("baidu", "a", "xy"))
+        # Fast typing with the server up: never two pictures in flight at once.
+        self.driver.get_log("performance")
+        self.test.field("words").send_keys("一二三四五六七八九十")
+        self.wait_recovered(picture_path("baidu", "a", "xy一二三四五六七八九十"))
+        events = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            events.append((message["method"], message["params"]))
+        pictures = {p["requestId"] for m, p in events if m == "Network.requestWillBeSent"
+                    and re.search(r"/baidu\.png\?", p["request"]["url"])}
+        open_now, most = set(), 0
+        for method, params in events:
+            if params.get("requestId") not in pictures:
+                continue
+            if method == "Network.requestWillBeSent":
+                open_now.add(params["requestId"])
+                most = max(most, len(open_now))
+            elif method in ("Network.loadingFinished", "Network.loadingFailed"):
+                open_now.discard(params["requestId"])
+        self.assertGreaterEqual(len(pictures), 2)
+        self.assertEqual(most, 1)
+
+
+class PhoneRatioTest(unittest.TestCase):
+    """A phone at ratio 3 shows the strip about 1,100 device pixels wide: the 2x picture
+    covers it, and the 3x one is never fetched; sharing defaults to 2x."""
+
+    def test_phone_fetches_2x(self):
+        with session(phone=True, pixel_ratio=3, network_log=True) as (server, driver, _):
+            test = WebPageTest()
+            test.driver, test.server = driver, server
+            test.open("?engine=baidu&term=lorvane&words=Ravik")
+            test.set_field("words", "Ravik 夸克")
+            test.wait_until_shown(picture_path("baidu", "lorvane", "Ravik 夸克", scale=2))
+            fetched = picture_requests(driver)
+            self.assertTrue(fetched)
+            self.assertEqual([u for u in fetched if "scale=2" not in u], [], fetched)
+            self.assertEqual(driver.find_element(By.ID, "size").get_attribute("value"), "2")
+
+
+class ShareTest(unittest.TestCase):
+    """Where the browser can share files (a phone's share sheet), 分享图片 hands over the PNG
+    itself at the scale the screen shows; elsewhere the button is not there and a hint is."""
+
+    # The share sheet, stood in for before the page's script runs: it keeps what it was given.
+    SHEET = """
+        navigator.canShare = (data) => !!(data && data.files && data.files.length);
+        navigator.share = async (data) => {
+          const file = data.files[0];
+          const bytes = new Uint8Array(await file.arrayBuffer());
+          let text = "";
+          for (const b of bytes) text += String.fromCharCode(b);
+          window.shared = {name: file.name, type: file.type, body: btoa(text)};
+        };"""
+
+    def test_share_sheet_gets_the_png(self):
+        with session(phone=True, pixel_ratio=3) as (server, driver, _):
+            driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": self.SHEET})
+            test = WebPageTest()
+            test.driver, test.server = driver, server
+            test.open("?engine=google&term=%E5%A4%B8%E5%85%8B&words=a%20b")
+            self.assertFalse(test.field("press-hint").is_displayed())
+            test.field("share-file").click()
+            WebDriverWait(driver, TIMEOUT).until(lambda d: d.execute_script("return window.shared"))
+            shared = driver.execute_script("return window.shared")
+            self.assertEqual((shared["name"], shared["type"]), ("夸克 a b@2x.png", "image/png"))
+            _, _, body = server.get(picture_path("google", "夸克", "a b", scale=2))
+            self.assertEqual(base64.b64decode(shared["body"]), body)
+
+    def test_no_share_sheet(self):
+        with session(phone=True) as (server, driver, _):
+            test = WebPageTest()
+            test.driver, test.server = driver, server
+            test.open()
+            if driver.execute_script("return !!navigator.canShare"):
+                self.skipTest("this chromium can share files")
+            self.assertFalse(test.field("share-file").is_displayed())
+            self.assertIn("长按", test.field("press-hint").text)
+
+
+class LongTextTest(unittest.TestCase):
+    """Texts past the server's request line: kept, with the last good picture and how many
+    characters to remove; a reload keeps them; never a 414."""
+
+    def test_over_long_texts_are_kept(self):
+        with session(network_log=True) as (server, driver, _):
+            test = WebPageTest()
+            test.driver, test.server = driver, server
+            test.open("?engine=baidu&term=a&words=b")
+            good = test.shown_path()
+            long_words = "夸克" * 500  # 9 bytes a character in the URL: past 8,192
+            driver.execute_script("""
+                const w = document.getElementById('words');
+                w.value = arguments[0];
+                w.dispatchEvent(new Event('input', {bubbles: true}));""", long_words)
+            status = test.field("picture-note")
+            WebDriverWait(driver, TIMEOUT).until(lambda d: "删掉" in status.text)
+            remove = int(re.search(r"删掉 (\d+) 个字", status.text).group(1))
+            self.assertEqual(test.shown_path(), good)
+            self.assertTrue(page_state(driver)["stale"])
+            # The address keeps the texts where the browser never sends them.
+            WebDriverWait(driver, TIMEOUT).until(lambda d: "#" in d.current_url)
+            driver.refresh()
+            WebDriverWait(driver, TIMEOUT).until(lambda d: "删掉" in d.find_element(
+                By.ID, "picture-note").text)
+            self.assertEqual(test.field("words").get_attribute("value"), long_words)
+            self.assertEqual(test.field("term").get_attribute("value"), "a")
+            status = test.field("picture-note")
+            # Taking off what the page said is enough, and one fewer is not.
+            for cut, fits in ((remove - 1, False), (remove, True)):
+                driver.execute_script("""
+                    const w = document.getElementById('words');
+                    w.value = arguments[0];
+                    w.dispatchEvent(new Event('input', {bubbles: true}));""",
+                    long_words[:len(long_words) - cut])
+                if fits:
+                    test.wait_until_shown(picture_path("baidu", "a", long_words[:-cut]))
+                else:
+                    self.assertIn("删掉 1 个字", test.field("picture-note").text)
+            statuses = [e["response"]["status"] for e in
+                        network_events(driver, "Network.responseReceived")]
+            self.assertNotIn(414, statuses)
+            self.assertEqual(test.field("picture-note").text, "")
+
+    def test_over_long_address_from_elsewhere_gets_the_page(self):
+        """An address already past the limit (an old link, say): the page with the limit's
+        message, not a plain-text 414; with its texts while the server read the line whole."""
+        cases = [  # words in the address, what the field holds after
+            ("%E5%A4%B8" * 1000, "夸" * 1000),  # within what the server reads of a head
+            ("%E5%A4%B8" * 3000, None),  # past it: the page without the texts
+        ]
+        with session() as (server, driver, _):
+            for encoded, kept in cases:
+                with self.subTest(kept=kept is not None):
+                    driver.get(server.base + "/?engine=google&term=a&words=" + encoded)
+                    WebDriverWait(driver, TIMEOUT).until(
+                        lambda d: "太长" in d.find_element(By.ID, "picture-note").text)
+                    words = driver.find_element(By.ID, "words").get_attribute("value")
+                    if kept:
+                        self.assertEqual(words, kept)
+                        self.assertTrue(driver.find_element(
+                            By.CSS_SELECTOR, "input[value=google]").is_selected())
+                        # Now an address a reload can take.
+                        WebDriverWait(driver, TIMEOUT).until(lambda d: "#" in d.current_url)
+                    else:
+                        self.assertIn("没能带过来", driver.find_element(By.ID, "picture-note").text)
+                    self.assertTrue(page_state(driver)["stale"])
+
+
+class AddressTest(unittest.TestCase):
+    """A burst of edits faster than a browser takes replaceState, then a reload: the fields
+    hold what they held, not an older address."""
+
+    def test_burst_then_reload(self):
+        with session() as (server, driver, _):
+            test = WebPageTest()
+            test.driver, test.server = driver, server
+            test.open("?engine=baidu&term=a&words=")
+            # More edits than Chrome takes replaceState calls in 10 s (200).
+            final = driver.execute_script("""
+                const w = document.getElementById('words');
+                let text = '';
+                for (let i = 0; i < 300; ++i) {
+                  text = i % 3 == 2 ? text.slice(0, -1) : text + String.fromCharCode(0x4e00 + i);
+                  w.value = text;
+                  w.dispatchEvent(new Event('input', {bubbles: true}));
+                }
+                return text;""")
+            WebDriverWait(driver, TIMEOUT).until(
+                lambda d: urllib.parse.parse_qs(urllib.parse.urlsplit(d.current_url).query)
+                .get("words") == [final], "the address did not follow the last edit")
+            driver.refresh()
+            test.wait_for_picture()
+            self.assertEqual(test.field("words").get_attribute("value"), final)
+            test.assert_shows(picture_path("baidu", "a", final))
+
+
+def contrast(a, b):
+    def luminance(rgb):
+        channel = [c / 255 for c in rgb]
+        linear = [c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4 for c in channel]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    high, low = sorted((luminance(a), luminance(b)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
+class LookTest(unittest.TestCase):
+    """The page's own colours in light and dark: the chrome follows the system, the strip does
+    not; every text at least 4.5:1; inputs at 16 px and controls at least 44 px."""
+
+    COLOURS = """
+        const rgb = (c) => c.match(/\\d+(\\.\\d+)?/g).slice(0, 3).map(Number);
+        const style = (e) => getComputedStyle(e);
+        const page = rgb(style(document.documentElement).backgroundColor);
+        const pick = (selector) => document.querySelector(selector);
+        const texts = {};
+        for (const [name, selector] of [["heading", "h1"], ["lead", ".lead"],
+            ["label", ".texts label"], ["hint", "#words-hint"], ["footer", "footer"],
+            ["link", "footer a"], ["button", "#download"], ["input", "#term"]]) {
+          const e = pick(selector), back = rgb(style(e).backgroundColor);
+          const transparent = style(e).backgroundColor.startsWith("rgba(0, 0, 0, 0)");
+          texts[name] = {fore: rgb(style(e).color), back: transparent ? page : back};
+        }
+        document.getElementById('status').classList.add('failed');
+        document.getElementById('status').textContent = 'x';
+        texts.failed = {fore: rgb(style(pick('#status')).color), back: page};
+        const sizes = [...document.querySelectorAll('button, select, input[type=text]')]
+          .filter((e) => e.offsetParent !== null)
+          .map((e) => [e.id || e.tagName, e.getBoundingClientRect().height,
+                       parseFloat(style(e).fontSize)]);
+        const radios = [...document.querySelectorAll('.engines label')]
+          .map((e) => ['radio ' + e.textContent.trim(), e.getBoundingClientRect().height, 16]);
+        return {page, texts, strip: rgb(style(pick('.strip')).backgroundColor),
+                sizes: sizes.concat(radios)};"""
+
+    def test_light_and_dark(self):
+        seen = {}
+        for dark in (False, True):
+            with self.subTest(dark=dark), session(dark=dark) as (server, driver, _):
+                driver.get(server.base + "/?engine=baidu&term=a&words=b")
+                found = driver.execute_script(self.COLOURS)
+                seen[dark] = found
+                for name, pair in found["texts"].items():
+                    self.assertGreaterEqual(contrast(pair["fore"], pair["back"]), 4.5,
+                                            (name, pair))
+                self.assertEqual(found["strip"], [255, 255, 255])  # the strip stays light
+                for name, height, font in found["sizes"]:
+                    self.assertGreaterEqual(height, 44, name)
+                    if name in ("term", "words"):
+                        self.assertGreaterEqual(font, 16, name)
+        self.assertLess(sum(seen[True]["page"]), 3 * 60)  # dark behind the chrome
+        self.assertGreater(sum(seen[False]["page"]), 3 * 200)
+        self.assertNotEqual(seen[True]["texts"]["heading"]["fore"],
+                            seen[False]["texts"]["heading"]["fore"])
+
+
+@unittest.skipUnless(os.environ.get("QUILLFEN_WEB_BENCH"), "figures for make bench")
+class WebBench(unittest.TestCase):
+    """The page's figures against their goals, for make bench: no test holds them, since a
+    busy machine misses a timing goal without a fault."""
+
+    def test_typing_speed(self):
+        with session() as (server, driver, _):
+            test = WebPageTest()
+            test.driver, test.server = driver, server
+            timings = type_and_time(test)
+            p50 = timings[len(timings) // 2]
+            p95 = timings[min(len(timings) - 1, int(len(timings) * 0.95))]
+            print("\nweb page, input to the new picture's load: %d keystrokes, median %.1f ms, "
+                  "p95 %.1f ms (goal: p95 <= 16 ms, one frame at 60 Hz: %s), max %.1f ms" % (
+                      len(timings), p50, p95, "met" if p95 <= 16.0 else "missed", timings[-1]),
+                  file=sys.stderr)
+
+    def test_phone_bytes_for_26_keystrokes(self):
+        goal = 26 * 100 * 1024  # the 2x picture, about 95 KB, at most once a keystroke
+        with session(phone=True, pixel_ratio=3, network_log=True) as (server, driver, _):
+            test = WebPageTest()
+            test.driver, test.server = driver, server
+            test.open("?engine=baidu&term=&words=")
+            network_events(driver, "Network.loadingFinished")
+            element = test.field("term")
+            element.click()
+            typed = "lorvane quill tamsel ravik"
+            for character in typed:
+                element.send_keys(character)
+            test.wait_until_shown(picture_path("baidu", typed, "", scale=2))
+            total = sum(e["encodedDataLength"] for e in
+                        network_events(driver, "Network.loadingFinished"))
+            print("\nweb page, a phone at ratio 3 typing %d keystrokes: %d bytes (goal <= %d: %s)"
+                  % (len(typed), total, goal, "met" if total <= goal else "missed"),
+                  file=sys.stderr)
 
 
 if __name__ == "__main__":
