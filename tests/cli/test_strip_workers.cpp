@@ -39,8 +39,9 @@ bool WaitForReports(StripWorkers& pool, std::map<int64_t, Outcome>& outcomes) {
 }
 
 StripJob Job(int64_t line, const QString& output, const QString& words) {
-    return {line, &EngineRow(EngineBaidu), TextFromUnicode(u"夸克"), TextFromUnicode(words),
-            output};
+    return {
+        line, &EngineRow(EngineBaidu), TextFromUnicode(u"夸克"), TextFromUnicode(words), output, 1,
+        {}};
 }
 
 } // namespace
@@ -53,7 +54,7 @@ private slots:
         QTemporaryDir dir;
         RenderService service(PrimaryScreenSettings());
         StopSignals stop;
-        StripWorkers pool(service, 2, OutputPlace{}, stop);
+        StripWorkers pool(service, 2, stop);
         std::map<int64_t, Outcome> outcomes;
 
         // A picture of a quarter of a million words: a worker draws it for a good while.
@@ -85,7 +86,7 @@ private slots:
         QTemporaryDir dir;
         StopSignals stop;
         RenderService service(PrimaryScreenSettings());
-        StripWorkers pool(service, 2, OutputPlace{}, stop);
+        StripWorkers pool(service, 2, stop);
         const StripJob slow = Job(3, dir.filePath("3.png"), QString("字 ").repeated(260000));
         QVERIFY(
             testing::WriteAll(dir.filePath(QString::fromLatin1(pool.TemporaryNameFor(3))), "half"));

@@ -184,9 +184,11 @@ private slots:
     void aliasesResolveToOneFile() {
         Tree tree;
         FileTarget direct, throughLink;
-        QCOMPARE(ResolveFileTarget("sub/inner.png", &direct, tree.Root(), PathScope::Beneath),
+        QCOMPARE(ResolveFileTarget(QStringLiteral("sub/inner.png"), &direct, tree.Root(),
+                                   PathScope::Beneath),
                  WriteFailure::None);
-        QCOMPARE(ResolveFileTarget("in-link.png", &throughLink, tree.Root(), PathScope::Beneath),
+        QCOMPARE(ResolveFileTarget(QStringLiteral("in-link.png"), &throughLink, tree.Root(),
+                                   PathScope::Beneath),
                  WriteFailure::None);
         QCOMPARE(direct.Device(), throughLink.Device());
         QCOMPARE(direct.FolderInode(), throughLink.FolderInode());
