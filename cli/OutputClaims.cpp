@@ -28,9 +28,9 @@ uint64_t OutputClaims::Key(const FileKey& name) const {
     return key;
 }
 
-OutputClaims::Result OutputClaims::Claim(const FileTarget& target, int64_t line) {
+OutputClaims::Result OutputClaims::Claim(const std::vector<FileKey>& names, int64_t line) {
     std::vector<uint64_t> keys;
-    for (const FileKey& name : target.Names()) {
+    for (const FileKey& name : names) {
         const uint64_t key = Key(name);
         if (std::find(keys.begin(), keys.end(), key) != keys.end())
             continue;

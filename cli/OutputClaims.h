@@ -38,7 +38,8 @@ public:
         Verdict verdict;
         int64_t by = 0;
     };
-    Result Claim(const FileTarget& target, int64_t line);
+    Result Claim(const FileTarget& target, int64_t line) { return Claim(target.Names(), line); }
+    Result Claim(const std::vector<FileKey>& names, int64_t line);
 
     // The line has finished: a made line's claims stay until they leave the window, a failed
     // line's are released at once.
