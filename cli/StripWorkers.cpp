@@ -132,7 +132,7 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
 struct StripWorkers::Worker {
     pid_t pid = -1;
     int channel = -1;    // the main process's end of the socket pair: jobs out, reports in
-    int targets = -1;    // its end of a datagram pair: each job's resolved target, sent first
+    int targets = -1;    // its end of a packet pair: each job's resolved target, sent first
     QByteArray outgoing; // job messages not yet taken by the pipe
     QByteArray incoming; // report bytes not yet a whole record
     std::deque<SentJob> inFlight;
@@ -181,7 +181,7 @@ bool StripWorkers::Start() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
     int targets[2];
-    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, targets) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, targets) != 0) {
         ::close(ends[0]);
         ::close(ends[1]);
         return false;
@@ -238,8 +238,10 @@ bool StripWorkers::Send(const StripJob& job, FileTarget& target) {
                 chosen = worker.get();
     if (!chosen)
         return false;
-    // A target the worker cannot receive ends it, and its jobs fail there.
-    (void)SendTarget(chosen->targets, job.line, target);
+    // A worker that cannot be given its target would wait for it: it is ended, and its jobs fail
+    // when its end closes.
+    if (!SendTarget(chosen->targets, job.line, target))
+        (void)::kill(chosen->pid, SIGKILL);
     chosen->outgoing += JobMessage(job);
     chosen->inFlight.push_back({job.line, job.output, std::move(target)});
     Flush(*chosen);

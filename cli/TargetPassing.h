@@ -6,10 +6,11 @@
 
 namespace quillfen {
 
-// A resolved output handed from the main process to a worker over a datagram socket: its folder's
-// descriptor (SCM_RIGHTS) and its name, so that the worker writes where the main process resolved
-// and claimed, not where the path leads by the time the worker gets to it. One datagram a target:
-// none is ever split or merged with the next.
+// A resolved output handed from the main process to a worker over a packet socket
+// (SOCK_SEQPACKET): its folder's descriptor (SCM_RIGHTS) and its name, so that the worker writes
+// where the main process resolved and claimed, not where the path leads by the time the worker
+// gets to it. One packet a target: none is ever split or merged with the next, and a closed end
+// is seen.
 
 // Sends the target for the line; false with errno when the socket takes none.
 bool SendTarget(int socket, int64_t line, const FileTarget& target);
