@@ -21,8 +21,8 @@ namespace quillfen {
 // is refused; beyond it, the later line replaces that file, which is safe because the earlier line
 // has finished. A line naming the file of a line still in flight waits for it (Wait), and then
 // is refused if that line made its file, or claims it if that line failed: a failed line's claim
-// is released. So the outcome follows from the input alone. About 70 bytes a name in the window
-// (4.5 MiB for the default), whatever the number of lines.
+// is released. So the outcome follows from the input alone. About 80 bytes a name in the window
+// (5 MiB for the default, measured by bench/claims_memory.cpp), whatever the number of lines.
 class OutputClaims {
 public:
     static constexpr size_t kRecent = 65536;
