@@ -75,11 +75,13 @@ int CopyFileProtection(int folder, const QByteArray& name, int fd) {
     if (listed < 0)
         return Unsupported(errno) ? 0 : errno;
     std::vector<char> value;
+    bool hadAcl = false;
     for (ssize_t at = 0; at < listed;) {
         const QByteArray attribute(names.data() + at);
         at += attribute.size() + 1;
         if (!Copied(attribute))
             continue;
+        hadAcl = hadAcl || attribute == "system.posix_acl_access";
         const ssize_t size = ReadGrowing(&value, [&](char* into, size_t room) {
             return source.Get(attribute.constData(), into, room);
         });
@@ -91,6 +93,11 @@ int CopyFileProtection(int folder, const QByteArray& name, int fd) {
         if (::fsetxattr(fd, attribute.constData(), value.data(), static_cast<size_t>(size), 0) != 0)
             return errno;
     }
+    // The new file took the folder's default ACL when it was made; the old file had none of its
+    // own, so neither does its replacement: no entry the old file did not grant.
+    if (!hadAcl && ::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA &&
+        !Unsupported(errno))
+        return errno;
     return 0;
 }
 

@@ -79,6 +79,27 @@ private slots:
             QCOMPARE(AclOf(file), before);
     }
 
+    // A file without an ACL of its own is replaced by one without: the folder's default ACL, which
+    // a new file takes, does not widen it.
+    void folderDefaultAclDoesNotReachAReplacedFile() {
+        if (QStandardPaths::findExecutable("setfacl").isEmpty())
+            QSKIP("no setfacl (Debian package acl)");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("f.png");
+        QVERIFY(WriteAll(file, "old"));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        if (QProcess::execute("setfacl", {"-d", "-m", "u:daemon:rw-", dir.path()}) != 0)
+            QSKIP("this file system takes no ACL");
+        const QString before = AclOf(file);
+        QVERIFY(!before.contains("daemon"));
+
+        QCOMPARE(WriteFileBytes(file, "new"), WriteFailure::None);
+        QCOMPARE(AclOf(file), before);
+        // A new name in the folder still takes the default, as the system gives it.
+        QCOMPARE(WriteFileBytes(dir.filePath("new.png"), "new"), WriteFailure::None);
+        QVERIFY(AclOf(dir.filePath("new.png")).contains("user:daemon:rw-"));
+    }
+
     // With no descriptor left the reason says so, not "写入文件时出错".
     void noDescriptorLeftHasItsOwnReason() {
         QTemporaryDir dir;
