@@ -179,6 +179,25 @@ private slots:
         QCOMPARE(ReadFile(d + '/' + first), Expected("ONE", first));
     }
 
+    // The same when the link's line comes after the target was written: the outcome does not
+    // depend on whether the first picture is on the disk yet.
+    void linkAfterItsTargetIsWritten() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("d"));
+        QVERIFY(QFile::link("m.png", dir.filePath("d/l.png")));
+        RunningBatch batch({"--batch", "-", "--output-dir", "d", "--json", "--jobs", "2"},
+                           dir.path());
+        QVERIFY(batch.Started());
+        batch.Write(Line("ONE", "m.png"));
+        QVERIFY2(WaitUntil([&] { return Reports(batch.Out()).size() == 1; }, 30000),
+                 qPrintable(batch.Err()));
+        batch.Write(Line("TWO", "l.png"));
+        batch.CloseInput();
+        QCOMPARE(batch.Finish(), 1);
+        QVERIFY2(batch.Err().contains(StripMessages::SameOutputAs(1)), qPrintable(batch.Err()));
+        QCOMPARE(ReadFile(dir.filePath("d/m.png")), Expected("ONE", "m.png"));
+    }
+
     // A line that failed (a full disk) holds no claim: a later line naming its file writes it.
     // (Before: "第 1 行已经写这个文件", though no file existed.)
     void failedLineReleasesItsClaim() {
