@@ -55,8 +55,7 @@ void CheckingFileDialog::accept() {
     const QFileInfo info(chosen);
     if (IsUnwrittenPictureType(chosen)) {
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("不能保存为 .%1 图片。\n能保存的格式：%2。")
-                                 .arg(info.suffix(), WrittenPictureTypes()));
+                             UnwrittenPictureTypeReason(chosen, QStringLiteral("\n")));
         return;
     }
     if (folderMustExist_ && !info.absoluteDir().exists()) {

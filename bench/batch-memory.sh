@@ -8,8 +8,11 @@
 # (pages shared between the forked workers counted in each) and PSS (shared pages split among
 # their sharers, so the sum is what the batch really holds). The peaks of both sums are shown,
 # and the main process's own peak (VmHWM, exact).
+# Then the batch's claims alone (quillfen_claims_memory) at 100 k, 1 M and 10 M lines.
 #
 #   bench/batch-memory.sh [BUILD_DIR]     (default build/bench; STRIP=path runs another binary)
+#   LINES="100000 1000000" JOBS=6 bench/batch-memory.sh   other batch sizes (the first is the base
+#                                                         of the ratio), on that many workers
 set -euo pipefail
 
 build=${1:-build/bench}
@@ -43,7 +46,7 @@ measure() {
   local n=$1 peak_rss=0 peak_pss=0 hwm=0 start end
   rm -rf "$work/out" && mkdir "$work/out"
   start=$EPOCHREALTIME
-  "$strip" --batch "$work/batch-$n.jsonl" 2>/dev/null &
+  "$strip" --batch "$work/batch-$n.jsonl" ${JOBS:+--jobs "$JOBS"} 2>/dev/null &
   local main=$!
   while kill -0 "$main" 2>/dev/null; do
     local rss=0 pss=0
@@ -69,16 +72,38 @@ measure() {
 }
 
 cd "$work"
-make_batch 10000 >batch-10000.jsonl
-make_batch 100000 >batch-100000.jsonl
-read -r rss1 pss1 hwm1 s1 < <(measure 10000)
-read -r rss2 pss2 hwm2 s2 < <(measure 100000)
+counts=(${LINES:-10000 100000})
+results=()
+for n in "${counts[@]}"; do
+  make_batch "$n" >"batch-$n.jsonl"
+  results+=("$(measure "$n")")
+  rm -f "batch-$n.jsonl"
+done
 
-awk -v r1="$rss1" -v r2="$rss2" -v p1="$pss1" -v p2="$pss2" -v h1="$hwm1" -v h2="$hwm2" \
-    -v s1="$s1" -v s2="$s2" -v cores="$(nproc)" 'BEGIN {
-  printf "%-72s | %12s | %13s | %6s | %s\n", "batch memory, all " cores " cores, PNG", "10,000 lines", "100,000 lines", "ratio", "goal"
-  printf "%-72s | %8.1f MiB | %9.1f MiB | %5.2fx | <= 1.25x\n", "peak of the summed RSS of the main process and its workers", r1 / 1024, r2 / 1024, r2 / r1
-  printf "%-72s | %8.1f MiB | %9.1f MiB | %5.2fx | <= 1.25x\n", "peak of the summed PSS (shared pages split among the processes)", p1 / 1024, p2 / 1024, p2 / p1
-  printf "%-72s | %8.1f MiB | %9.1f MiB | %5.2fx | <= 1.25x\n", "peak RSS of the main process alone (VmHWM)", h1 / 1024, h2 / 1024, h2 / h1
-  printf "%-72s | %10.2f s | %11.2f s | %5.2fx | \n", "time", s1, s2, s2 / s1
-}'
+printf '%-66s' "batch memory, ${JOBS:-all $(nproc)} workers, PNG"
+for n in "${counts[@]}"; do printf ' | %13s' "$(printf "%'d lines" "$n")"; done
+printf ' | %6s | %s\n' ratio goal
+row() {
+  local title=$1 field=$2 unit=$3 goal=$4 first="" last="" value
+  printf '%-66s' "$title"
+  for r in "${results[@]}"; do
+    value=$(echo "$r" | awk -v f="$field" '{ print $f }')
+    [ -z "$first" ] && first=$value
+    last=$value
+    if [ "$unit" = s ]; then printf ' | %11.2f s' "$value"; else printf ' | %9.1f MiB' "$(awk -v v="$value" 'BEGIN { print v / 1024 }')"; fi
+  done
+  printf ' | %5.2fx | %s\n' "$(awk -v a="$first" -v b="$last" 'BEGIN { print b / a }')" "$goal"
+}
+row "peak of the summed RSS of the main process and its workers" 1 MiB "<= 1.25x"
+row "peak of the summed PSS (shared pages split among the processes)" 2 MiB "<= 1.25x"
+row "peak RSS of the main process alone (VmHWM)" 3 MiB "<= 1.25x"
+row "time" 4 s ""
+
+# The claims alone, where no batch of pictures could go in a bench run's time: 10 M lines.
+claims=$build/bench/quillfen_claims_memory
+if [ -x "$claims" ]; then
+  for n in 100000 1000000 10000000; do
+    "$claims" new "$n"
+    "$claims" old "$n"
+  done
+fi

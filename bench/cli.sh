@@ -30,8 +30,15 @@ minimal=$(cd "$(dirname "$minimal")" && pwd)/$(basename "$minimal")
 
 disk=$(mktemp -d)
 memory=""
-[ -d /dev/shm ] && [ -w /dev/shm ] && memory=$(mktemp -d -p /dev/shm)
-trap 'rm -rf "$disk" ${memory:+"$memory"}' EXIT
+# A tmpfs of our own (root), else the user's runtime folder if it is one: /dev/shm is under /dev,
+# where the command writes no picture.
+memory_mount=""
+if [ "$(id -u)" -eq 0 ] && memory_mount=$(mktemp -d) && mount -t tmpfs -o size=512m tmpfs "$memory_mount" 2>/dev/null; then
+  memory=$(mktemp -d -p "$memory_mount")
+elif [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "$(stat -f -c %T "$XDG_RUNTIME_DIR" 2>/dev/null)" = tmpfs ]; then
+  memory=$(mktemp -d -p "$XDG_RUNTIME_DIR")
+fi
+trap 'rm -rf "$disk" ${memory:+"$memory"}; [ -n "$memory_mount" ] && { umount "$memory_mount" 2>/dev/null; rmdir "$memory_mount"; } || true' EXIT
 export LC_ALL=C.UTF-8
 cores=$(nproc)
 pictures=1000

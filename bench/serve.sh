@@ -37,7 +37,8 @@ load_cpus=$half-$((cores - 1))
 [ "$cores" -ge 2 ] || load_cpus=0
 workers=$half
 connections=$((2 * workers))
-memory=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+# Not /dev/shm: the command writes no picture below /dev.
+memory=$(mktemp -d -p "${XDG_RUNTIME_DIR:-/nonexistent}" 2>/dev/null || mktemp -d)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done

@@ -2,24 +2,23 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
 #include <malloc.h>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "cli/BatchLineReader.h"
 #include "cli/BatchReader.h"
 #include "cli/BatchReport.h"
+#include "cli/OutputClaims.h"
 #include "cli/OutputSync.h"
 #include "cli/StandardStreams.h"
 #include "cli/StopSignals.h"
@@ -61,31 +60,12 @@ private:
     int fd_;
 };
 
-// A parsed line whose output was resolved and claimed, waiting for a worker.
-struct Waiting {
+// The next line to start: its output resolved (the only descriptor a line holds before it is
+// sent) and, once no earlier line in flight writes that file, claimed.
+struct Starting {
     StripJob job;
     FileTarget target;
-};
-
-// Which line first claimed each output: two lines naming one file would otherwise race, and
-// which picture stayed would depend on timing. An output is its folder (file system and inode)
-// and its name there, so "a.png", "./a.png" and a link's way to it are one. Each is kept as a
-// 64-bit hash, keyed at random per batch so that no input can aim at a collision: 40-odd bytes
-// a line, the only memory that grows with a batch.
-class ClaimedOutputs {
-public:
-    ClaimedOutputs() : seed_(static_cast<size_t>(QRandomGenerator::system()->generate64())) {}
-    // 0 when the target is new (it is claimed for line), else the line that claimed it first.
-    int64_t Claim(const FileTarget& target, int64_t line) {
-        const size_t key = qHashMulti(seed_, quint64(target.Device()),
-                                      quint64(target.FolderInode()), target.Name());
-        const auto [at, added] = lines_.try_emplace(key, line);
-        return added ? 0 : at->second;
-    }
-
-private:
-    size_t seed_;
-    std::unordered_map<size_t, int64_t> lines_;
+    bool claimed = false;
 };
 
 int DefaultWorkers() {
@@ -116,7 +96,8 @@ int RunBatch(const StripOptions& options) {
     }
     int inputFd = STDIN_FILENO;
     if (!fromStdin) {
-        const QByteArray name = QFile::encodeName(options.batch);
+        const QByteArray name =
+            options.batchPath.isNull() ? QFile::encodeName(options.batch) : options.batchPath;
         do // a FIFO's open waits for its writer: a stop signal ends that wait
             inputFd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
         while (inputFd < 0 && errno == EINTR && stopSignals.Caught() == 0);
@@ -136,8 +117,10 @@ int RunBatch(const StripOptions& options) {
     OutputPlace place;
     int rootFd = -1;
     if (!options.outputDir.isNull()) {
-        rootFd = ::open(QFile::encodeName(options.outputDir).constData(),
-                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const QByteArray name = options.outputDirPath.isNull()
+                                    ? QFile::encodeName(options.outputDir)
+                                    : options.outputDirPath;
+        rootFd = ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (rootFd < 0) {
             PrintError(StripMessages::CannotOpenOutputDir(options.outputDir,
                                                           StripMessages::ReadFailureReason(errno)));
@@ -163,11 +146,14 @@ int RunBatch(const StripOptions& options) {
     service.Prepare();
     if (options.scale != 1)
         service.Prepare(options.scale); // the lines' usual scale, made once before the workers
-    StripWorkers pool(service, workers > 1 ? workers : 0, place, stopSignals);
+    StripWorkers pool(service, workers > 1 ? workers : 0, stopSignals);
     OutputSync sync;
-    ClaimedOutputs claimed;
+    OutputClaims claims;
     BatchLineReader reader;
-    std::deque<Waiting> waiting;
+    // Parsed lines hold no descriptor: a line's output is resolved only when it is next to start,
+    // so a queue of lines cannot use up the process's descriptors.
+    std::deque<StripJob> waiting;
+    std::optional<Starting> next;
     std::vector<OutputSync::Made> unflushed;
     bool inputEnded = false;
     int readError = 0;
@@ -186,6 +172,7 @@ int RunBatch(const StripOptions& options) {
     };
     auto done = [&](int64_t line, const QString& output, const FileTarget& target, bool made,
                     const QString& reason) {
+        claims.Finished(line, made); // a failed line's file may be written by a later one
         if (!made) {
             report.Failed(line, reason);
             return;
@@ -201,20 +188,48 @@ int RunBatch(const StripOptions& options) {
         }
         if (IsBlankLine(line.bytes))
             return;
-        Waiting next;
+        StripJob job;
         QString reason;
-        if (!ParseBatchLine(line.bytes, line.number, &next.job, &reason, options.scale) ||
-            !ResolveOutput(next.job, place, &next.target, &reason)) {
+        if (!ParseBatchLine(line.bytes, line.number, &job, &reason, options.scale)) {
             report.Failed(line.number, reason);
             return;
         }
-        if (const int64_t first = claimed.Claim(next.target, line.number)) {
-            report.Failed(line.number, StripMessages::CannotWrite(
-                                           next.job.output, StripMessages::SameOutputAs(first)));
-            return;
+        waiting.push_back(std::move(job));
+    };
+    // Whether `next` holds a line ready for a worker: the first waiting line whose output
+    // resolves, claimed. False while that output is an earlier line's in flight: the line waits
+    // for it, and fails only if that line made its file.
+    auto ready = [&]() -> bool {
+        for (;;) {
+            if (!next) {
+                if (waiting.empty())
+                    return false;
+                next.emplace();
+                next->job = std::move(waiting.front());
+                waiting.pop_front();
+                QString reason;
+                if (!ResolveOutput(next->job, place, &next->target, &reason)) {
+                    report.Failed(next->job.line, reason);
+                    next.reset();
+                    continue;
+                }
+            }
+            if (next->claimed)
+                return true;
+            const OutputClaims::Result claim = claims.Claim(next->target, next->job.line);
+            if (claim.verdict == OutputClaims::Verdict::Wait)
+                return false;
+            if (claim.verdict == OutputClaims::Verdict::Refused) {
+                report.Failed(next->job.line,
+                              StripMessages::CannotWrite(next->job.output,
+                                                         StripMessages::SameOutputAs(claim.by)));
+                next.reset();
+                continue;
+            }
+            next->claimed = true;
+            sync.Watch(next->target); // before its picture is written
+            return true;
         }
-        sync.Watch(next.target); // before its picture is written
-        waiting.push_back(std::move(next));
     };
     const JobReport reported = [&](SentJob& job, bool made, const QString& reason) {
         done(job.line, job.output, job.target, made, reason);
@@ -227,21 +242,21 @@ int RunBatch(const StripOptions& options) {
         while (waiting.size() < kWaitingMost && reader.Next(&line))
             take(line);
         report.Taken(reader.Taken());
-        while (!waiting.empty() && pool.Send(waiting.front().job, waiting.front().target))
-            waiting.pop_front();
-        if (!waiting.empty() && pool.NoneCanRun()) {
+        while (ready() && pool.Send(next->job, next->target))
+            next.reset();
+        if (next && next->claimed && pool.NoneCanRun()) {
             // Drawn here, one line at a time, so that a signal is seen between two.
-            Waiting& here = waiting.front();
             QString reason;
-            const bool made = MakeStripFile(service, here.job, &reason, Durability::Later, place);
-            done(here.job.line, here.job.output, here.target, made, reason);
-            waiting.pop_front();
+            const bool made =
+                MakeStripFileAt(service, next->job, next->target, &reason, Durability::Later);
+            done(next->job.line, next->job.output, next->target, made, reason);
+            next.reset();
             continue;
         }
 
         const bool linesLeft =
             reader.HasBufferedInput() || (inputEnded && !readError && !reader.Drained());
-        const bool busy = !waiting.empty() || pool.InFlight() > 0;
+        const bool busy = !waiting.empty() || next || pool.InFlight() > 0;
         if (inputEnded && !linesLeft && !busy)
             break;
         // Lines read and room for them: take them without waiting. No room: wait for a worker.

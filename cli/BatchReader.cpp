@@ -64,8 +64,8 @@ bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QStrin
     }
 
     try {
-        *job = {line,     engine, TextFromUnicode(texts[1]), TextFromUnicode(texts[2]),
-                texts[3], scale};
+        *job = {line,  engine, TextFromUnicode(texts[1]), TextFromUnicode(texts[2]), texts[3],
+                scale, {}};
     } catch (const RoutineError& error) {
         return Fail(reason, error.Message());
     }

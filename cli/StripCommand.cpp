@@ -28,7 +28,8 @@ int DrawOneStrip(const StripOptions& options) {
                        TextFromUnicode(options.term),
                        TextFromUnicode(options.words),
                        options.output,
-                       options.scale};
+                       options.scale,
+                       options.outputPath};
     RenderService service(PrimaryScreenSettings());
     QString reason;
     if (options.output != QLatin1String("-")) {

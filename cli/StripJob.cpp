@@ -1,25 +1,31 @@
 #include "cli/StripJob.h"
 
+#include <QFile>
+
 #include "cli/StripMessages.h"
+#include "export/PictureFile.h"
 #include "export/RenderService.h"
 
 namespace quillfen {
 
 bool ResolveOutput(const StripJob& job, const OutputPlace& place, FileTarget* target,
                    QString* reason) {
-    const WriteFailure failure = ResolveFileTarget(job.output, target, place.root, place.scope);
+    if (IsUnwrittenPictureType(job.output)) {
+        *reason = StripMessages::CannotWrite(job.output, UnwrittenPictureTypeReason(job.output));
+        return false;
+    }
+    const WriteFailure failure =
+        job.path.isEmpty()
+            ? ResolveFileTarget(job.output, target, place.root, place.scope, FolderCreation::Make)
+            : ResolveFileTarget(job.path, target, place.root, place.scope, FolderCreation::Make);
     if (failure == WriteFailure::None)
         return true;
     *reason = StripMessages::CannotWrite(job.output, WriteFailureReason(failure));
     return false;
 }
 
-bool MakeStripFile(RenderService& service, const StripJob& job, QString* reason,
-                   Durability durability, const OutputPlace& place,
-                   const QByteArray& temporaryName) {
-    FileTarget target;
-    if (!ResolveOutput(job, place, &target, reason))
-        return false;
+bool MakeStripFileAt(RenderService& service, const StripJob& job, const FileTarget& target,
+                     QString* reason, Durability durability, const QByteArray& temporaryName) {
     ByteString bytes;
     if (!service.Render({job.engine, job.term, job.words, FormatForPath(job.output), job.scale},
                         &bytes, reason))
@@ -30,6 +36,13 @@ bool MakeStripFile(RenderService& service, const StripJob& job, QString* reason,
         return false;
     }
     return true;
+}
+
+bool MakeStripFile(RenderService& service, const StripJob& job, QString* reason,
+                   Durability durability, const OutputPlace& place) {
+    FileTarget target;
+    return ResolveOutput(job, place, &target, reason) &&
+           MakeStripFileAt(service, job, target, reason, durability);
 }
 
 } // namespace quillfen

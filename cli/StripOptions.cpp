@@ -41,23 +41,31 @@ QString Spelled(const char* argument, int shortName) {
 }
 
 // "--out" and the like, written before --output-dir existed, still mean --output.
-QString OutputAbbreviation(const QString& argument) {
-    const QString name = argument.section(QLatin1Char('='), 0, 0);
-    if (name.size() > 2 && name.size() < 8 && name.startsWith(QLatin1String("--")) &&
-        QStringLiteral("--output").startsWith(name))
-        return QStringLiteral("--output") + argument.mid(name.size());
+QByteArray OutputAbbreviation(const QByteArray& argument) {
+    const qsizetype equals = argument.indexOf('=');
+    const QByteArray name = equals < 0 ? argument : argument.left(equals);
+    if (name.size() > 2 && name.size() < 8 && name.startsWith("--") &&
+        QByteArrayLiteral("--output").startsWith(name))
+        return QByteArrayLiteral("--output") + argument.mid(name.size());
     return argument;
 }
 
 } // namespace
 
 ParsedOptions ParseStripOptions(const QStringList& arguments) {
+    QList<QByteArray> bytes;
+    for (const QString& argument : arguments)
+        bytes << argument.toLocal8Bit();
+    return ParseStripOptions(bytes);
+}
+
+ParsedOptions ParseStripOptions(const QList<QByteArray>& arguments) {
     // getopt_long keeps its place in globals: optind = 0 makes it start afresh on every call.
-    QStringList given;
+    QList<QByteArray> given;
     bool ended = false; // after "--", arguments are not options
-    for (const QString& argument : arguments) {
+    for (const QByteArray& argument : arguments) {
         given << (ended ? argument : OutputAbbreviation(argument));
-        ended = ended || argument == QLatin1String("--");
+        ended = ended || argument == "--";
     }
     GetoptArguments getopt("quillfen-strip", given);
     char** argv = getopt.Vector();
@@ -85,10 +93,10 @@ ParsedOptions ParseStripOptions(const QStringList& arguments) {
             options.words = value, drawOption = true;
             break;
         case 'o':
-            options.output = value, drawOption = true;
+            options.output = value, options.outputPath = optarg, drawOption = true;
             break;
         case 'b':
-            options.batch = value;
+            options.batch = value, options.batchPath = optarg;
             break;
         case 'j': {
             bool ok = false;
@@ -109,7 +117,7 @@ ParsedOptions ParseStripOptions(const QStringList& arguments) {
                 batchOnly = QStringLiteral("--json");
             break;
         case OptionOutputDir:
-            options.outputDir = value;
+            options.outputDir = value, options.outputDirPath = optarg;
             if (batchOnly.isNull())
                 batchOnly = QStringLiteral("--output-dir");
             break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,11 @@ struct StripOptions {
     int scale = 1;     // 1 to 3: the picture that many times 659 x 127; a batch line's default
     bool json = false; // a batch prints one JSON object per finished line on standard output
     QString outputDir; // not null: a batch's outputs are confined to this folder
+    // The three paths byte for byte as given (the texts above are for messages): a name that is
+    // not valid in the platform's encoding still reaches its own file, not another's.
+    QByteArray outputPath;
+    QByteArray batchPath;
+    QByteArray outputDirPath;
 };
 
 // The options, or the one-line reason they cannot be used (a usage error).
@@ -29,6 +36,7 @@ struct ParsedOptions {
 // Parses the arguments after the program's name, GNU style (getopt_long: --name=value or
 // --name value, -o FILE or -oFILE, unambiguous abbreviations, "--" ends the options). An
 // abbreviation of both --output and --output-dir is --output, as it was before the second came.
-ParsedOptions ParseStripOptions(const QStringList& arguments);
+ParsedOptions ParseStripOptions(const QList<QByteArray>& arguments);
+ParsedOptions ParseStripOptions(const QStringList& arguments); // each encoded first
 
 } // namespace quillfen

@@ -12,6 +12,7 @@
 
 #include "cli/StopSignals.h"
 #include "cli/StripMessages.h"
+#include "cli/TargetPassing.h"
 #include "export/RenderService.h"
 
 namespace quillfen {
@@ -88,8 +89,7 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
 }
 
 // A worker process: draws each job it is sent until the main process ends its side.
-[[noreturn]] void RunWorker(int channel, RenderService& service, const OutputPlace& place,
-                            uint64_t token) {
+[[noreturn]] void RunWorker(int channel, int targets, RenderService& service, uint64_t token) {
     for (;;) {
         JobRecord record;
         if (!ReadExactly(channel, &record, sizeof record))
@@ -101,11 +101,21 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
             !ReadExactly(channel, words.data(), record.wordsBytes) ||
             !ReadExactly(channel, output.data(), record.outputBytes))
             break;
-        const StripJob job{record.line,      FindEngine(record.engine), std::move(term),
-                           std::move(words), QString::fromUtf8(output), record.scale};
+        const StripJob job{record.line,
+                           FindEngine(record.engine),
+                           std::move(term),
+                           std::move(words),
+                           QString::fromUtf8(output),
+                           record.scale,
+                           {}};
+        // Where the main process resolved and claimed the output: never resolved again here.
+        FileTarget target;
+        if (!ReceiveTarget(targets, job.line, &target))
+            break;
         QString reason;
-        const bool made = job.engine && MakeStripFile(service, job, &reason, Durability::Later,
-                                                      place, TemporaryName(token, job.line));
+        const bool made =
+            job.engine && MakeStripFileAt(service, job, target, &reason, Durability::Later,
+                                          TemporaryName(token, job.line));
         const QByteArray why = reason.toUtf8();
         const ReportRecord report{job.line, made ? 1u : 0u, static_cast<uint32_t>(why.size())};
         QByteArray bytes(reinterpret_cast<const char*>(&report), sizeof report);
@@ -122,15 +132,15 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
 struct StripWorkers::Worker {
     pid_t pid = -1;
     int channel = -1;    // the main process's end of the socket pair: jobs out, reports in
+    int targets = -1;    // its end of a packet pair: each job's resolved target, sent first
     QByteArray outgoing; // job messages not yet taken by the pipe
     QByteArray incoming; // report bytes not yet a whole record
     std::deque<SentJob> inFlight;
 };
 
-StripWorkers::StripWorkers(RenderService& service, int most, const OutputPlace& place,
-                           StopSignals& stopSignals)
-    : service_(service), most_(static_cast<size_t>(std::max(most, 0))), place_(place),
-      stopSignals_(stopSignals), token_(QRandomGenerator::system()->generate64()) {}
+StripWorkers::StripWorkers(RenderService& service, int most, StopSignals& stopSignals)
+    : service_(service), most_(static_cast<size_t>(std::max(most, 0))), stopSignals_(stopSignals),
+      token_(QRandomGenerator::system()->generate64()) {}
 
 StripWorkers::~StripWorkers() {
     for (const auto& worker : workers_) // its end of the batch: it finishes what it has and exits
@@ -138,6 +148,7 @@ StripWorkers::~StripWorkers() {
     for (const auto& worker : workers_) {
         (void)::waitpid(worker->pid, nullptr, 0);
         ::close(worker->channel);
+        ::close(worker->targets);
     }
 }
 
@@ -169,6 +180,12 @@ bool StripWorkers::Start() {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
+    int targets[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, targets) != 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return false;
+    }
     sigset_t old;
     StopSignals::Block(&old);
     const pid_t pid = ::fork();
@@ -177,20 +194,26 @@ bool StripWorkers::Start() {
         stopSignals_.LeaveToMainProcess();
         StopSignals::Restore(old);
         ::close(ends[0]);
+        ::close(targets[0]);
         // The other workers' ends: a copy held here would keep them from seeing their end.
-        for (const auto& other : workers_)
+        for (const auto& other : workers_) {
             ::close(other->channel);
-        RunWorker(ends[1], service_, place_, token_);
+            ::close(other->targets);
+        }
+        RunWorker(ends[1], targets[1], service_, token_);
     }
     StopSignals::Restore(old);
     ::close(ends[1]);
+    ::close(targets[1]);
     if (pid < 0) {
         ::close(ends[0]);
+        ::close(targets[0]);
         return false;
     }
     auto worker = std::make_unique<Worker>();
     worker->pid = pid;
     worker->channel = ends[0];
+    worker->targets = targets[0];
     workers_.push_back(std::move(worker));
     return true;
 }
@@ -215,6 +238,10 @@ bool StripWorkers::Send(const StripJob& job, FileTarget& target) {
                 chosen = worker.get();
     if (!chosen)
         return false;
+    // A worker that cannot be given its target would wait for it: it is ended, and its jobs fail
+    // when its end closes.
+    if (!SendTarget(chosen->targets, job.line, target))
+        (void)::kill(chosen->pid, SIGKILL);
     chosen->outgoing += JobMessage(job);
     chosen->inFlight.push_back({job.line, job.output, std::move(target)});
     Flush(*chosen);
@@ -284,6 +311,7 @@ void StripWorkers::Ended(Worker& worker, const JobReport* report) {
     (void)::kill(worker.pid, SIGKILL);
     (void)::waitpid(worker.pid, nullptr, 0);
     ::close(worker.channel);
+    ::close(worker.targets);
     // It is gone, so no write of its can come after this: what it left half written goes.
     for (SentJob& job : worker.inFlight) {
         (void)::unlinkat(job.target.Folder(), TemporaryNameFor(job.line).constData(), 0);

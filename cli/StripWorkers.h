@@ -47,15 +47,15 @@ public:
     // At most `most` workers; 0 means none: NoneCanRun, and the caller draws. Each worker draws
     // on its own copy of `service`, forked with what the service has set up (its surfaces, their
     // decoded header pictures and fonts): prepare it before the first job is sent.
-    StripWorkers(RenderService& service, int most, const OutputPlace& place,
-                 StopSignals& stopSignals);
+    StripWorkers(RenderService& service, int most, StopSignals& stopSignals);
     ~StripWorkers(); // lets the workers finish what they have, then waits for them
     StripWorkers(const StripWorkers&) = delete;
     StripWorkers& operator=(const StripWorkers&) = delete;
 
     // Hands the job to a worker with room for it, forking one if none is idle and the most are
-    // not running yet. The target moves into the sent job. False when every worker is full, or
-    // none runs and none can be forked.
+    // not running yet. The target moves into the sent job; the worker writes the file there (its
+    // folder's descriptor goes with the job), never where the path leads by then. False when every
+    // worker is full, or none runs and none can be forked.
     bool Send(const StripJob& job, FileTarget& target);
     // No worker runs and none can be forked (none allowed, or forking failed).
     bool NoneCanRun() const;
@@ -85,7 +85,6 @@ private:
 
     RenderService& service_;
     size_t most_;
-    OutputPlace place_;
     StopSignals& stopSignals_;
     uint64_t token_;
     bool forkFailed_ = false;

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     // process half way through a batch.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    const ParsedOptions parsed = ParseStripOptions(ProgramArguments(argc, argv));
+    const ParsedOptions parsed = ParseStripOptions(ProgramArgumentBytes(argc, argv));
     if (!parsed.error.isEmpty()) {
         PrintError(parsed.error);
         return ExitUsage;

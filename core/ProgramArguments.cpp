@@ -11,10 +11,26 @@ QStringList ProgramArguments(int argc, const char* const* argv) {
     return arguments;
 }
 
+QList<QByteArray> ProgramArgumentBytes(int argc, const char* const* argv) {
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    return arguments;
+}
+
 GetoptArguments::GetoptArguments(const char* program, const QStringList& arguments) {
     bytes_.emplace_back(program);
     for (const QString& argument : arguments)
         bytes_.push_back(argument.toLocal8Bit());
+    for (QByteArray& bytes : bytes_)
+        pointers_.push_back(bytes.data());
+    pointers_.push_back(nullptr);
+}
+
+GetoptArguments::GetoptArguments(const char* program, const QList<QByteArray>& arguments) {
+    bytes_.emplace_back(program);
+    for (const QByteArray& argument : arguments)
+        bytes_.push_back(argument);
     // Every string is in place before its address is taken: the vector no longer moves them.
     for (QByteArray& bytes : bytes_)
         pointers_.push_back(bytes.data());

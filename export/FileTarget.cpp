@@ -1,6 +1,7 @@
 #include "export/FileTarget.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -23,7 +24,8 @@ FileTarget::~FileTarget() {
 
 FileTarget::FileTarget(FileTarget&& other) noexcept
     : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)),
-      device_(other.device_), inode_(other.inode_), replacesLink_(other.replacesLink_) {}
+      device_(other.device_), inode_(other.inode_), replacesLink_(other.replacesLink_),
+      confined_(other.confined_), names_(std::move(other.names_)) {}
 
 FileTarget& FileTarget::operator=(FileTarget&& other) noexcept {
     if (this != &other) {
@@ -34,8 +36,25 @@ FileTarget& FileTarget::operator=(FileTarget&& other) noexcept {
         device_ = other.device_;
         inode_ = other.inode_;
         replacesLink_ = other.replacesLink_;
+        confined_ = other.confined_;
+        names_ = std::move(other.names_);
     }
     return *this;
+}
+
+FileTarget FileTarget::Received(int folder, const QByteArray& name, bool replacesLink,
+                                bool confined) {
+    FileTarget target;
+    target.folder_ = folder;
+    target.name_ = name;
+    target.replacesLink_ = replacesLink;
+    target.confined_ = confined;
+    struct stat place {};
+    if (folder >= 0 && ::fstat(folder, &place) == 0) {
+        target.device_ = place.st_dev;
+        target.inode_ = place.st_ino;
+    }
+    return target;
 }
 
 namespace {
@@ -100,6 +119,35 @@ bool IsKernelFileSystem(int fd) {
     default:
         return false;
     }
+}
+
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity&) const = default;
+};
+
+bool IdentityOf(int fd, Identity* identity) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    *identity = {info.st_dev, info.st_ino};
+    return true;
+}
+
+// /proc, /sys and /dev as this process sees them, looked at once. What is mounted below them
+// (a tmpfs at /sys/fs/cgroup, /dev/shm) belongs to the kernel's interfaces too, whatever its type.
+const std::vector<Identity>& KernelFolders() {
+    static const std::vector<Identity> folders = [] {
+        std::vector<Identity> found;
+        for (const char* path : {"/proc", "/sys", "/dev"}) {
+            struct stat info {};
+            if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode))
+                found.push_back({info.st_dev, info.st_ino});
+        }
+        return found;
+    }();
+    return folders;
 }
 
 // What a failed step of the resolution means for the user. ELOOP is a loop of links or, with
@@ -265,23 +313,102 @@ std::pair<QByteArray, QByteArray> SplitLast(const QByteArray& path) {
     return {slash == 0 ? QByteArrayLiteral("/") : path.left(slash), path.mid(slash + 1)};
 }
 
+// Makes the missing folders of path, one at a time from the first that is missing, each made in
+// the folder that the same resolution gave for its parent: beneath root, every one is inside.
+Opened MakeFolders(int root, const QByteArray& path, PathScope scope) {
+    const bool absolute = path.startsWith('/') && scope != PathScope::Beneath;
+    std::vector<QByteArray> parts = Components(path);
+    Opened parent =
+        OpenFolder(root, absolute ? QByteArrayLiteral("/") : QByteArrayLiteral("."), scope);
+    QByteArray prefix = absolute ? QByteArrayLiteral("/") : QByteArray();
+    for (const QByteArray& part : parts) {
+        if (parent.failure != WriteFailure::None)
+            return parent;
+        if (!prefix.isEmpty() && !prefix.endsWith('/'))
+            prefix += '/';
+        prefix += part;
+        Opened here = OpenFolder(root, prefix, scope);
+        if (here.failure == WriteFailure::FolderMissing && part != "..") {
+            // Never a folder in the kernel's places: there a new folder is a new cgroup or the
+            // like.
+            if (IsKernelPlace(parent.folder.get()))
+                return Failed(WriteFailure::NotRegularFile);
+            if (::mkdirat(parent.folder.get(), part.constData(), 0777) != 0 && errno != EEXIST)
+                return Failed(FailureOfError(errno));
+            here = OpenFolder(root, prefix, scope);
+        }
+        parent = std::move(here);
+    }
+    return parent;
+}
+
 } // namespace
+
+bool IsKernelPlace(int folder) {
+    if (IsKernelFileSystem(folder))
+        return true;
+    const std::vector<Identity>& kernel = KernelFolders();
+    if (kernel.empty())
+        return false;
+    // Up the ".." of each folder to the top: a handful of steps for any usual path. At the top
+    // (the root, or a folder whose ".." is itself) the walk ends.
+    Fd here(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    Identity at{};
+    if (here.get() < 0 || !IdentityOf(here.get(), &at))
+        return false;
+    for (int step = 0; step < PATH_MAX / 2; ++step) {
+        if (std::find(kernel.begin(), kernel.end(), at) != kernel.end())
+            return true;
+        Fd up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        Identity above{};
+        if (up.get() < 0 || !IdentityOf(up.get(), &above) || above == at)
+            return false;
+        here = std::move(up);
+        at = above;
+    }
+    return false;
+}
+
+bool IsProgramFile(dev_t device, ino_t inode) {
+    static const Identity program = [] {
+        struct stat info {};
+        if (::stat("/proc/self/exe", &info) != 0)
+            return Identity{0, 0};
+        return Identity{info.st_dev, info.st_ino};
+    }();
+    return program.inode != 0 && program == Identity{device, inode};
+}
 
 void UseKernelPathResolution(bool use) {
     useKernel.store(use, std::memory_order_relaxed);
 }
 
-WriteFailure ResolveFileTarget(const QString& path, FileTarget* target, int root, PathScope scope) {
-    if (path.isEmpty())
-        return WriteFailure::NoName;
+WriteFailure ResolveFileTarget(const QString& path, FileTarget* target, int root, PathScope scope,
+                               FolderCreation create) {
     // The system's calls stop at a NUL: "x.sh\0.png" would be the file x.sh.
     if (path.contains(QChar(u'\0')))
         return WriteFailure::NameHasNul;
-    QByteArray bytes = QFile::encodeName(path);
+    return ResolveFileTarget(QFile::encodeName(path), target, root, scope, create);
+}
+
+WriteFailure ResolveFileTarget(const QByteArray& path, FileTarget* target, int root,
+                               PathScope scope, FolderCreation create) {
+    if (path.isEmpty())
+        return WriteFailure::NoName;
+    if (path.contains('\0'))
+        return WriteFailure::NameHasNul;
+    QByteArray bytes = path;
     if (scope == PathScope::Beneath && bytes.startsWith('/'))
         return WriteFailure::OutsideFolder;
 
     FileTarget link; // the first link at the end, replaced itself when its target is missing
+    std::vector<FileKey> names;
+    auto found = [&](FileTarget&& chosen) {
+        chosen.confined_ = scope == PathScope::Beneath;
+        chosen.names_ = std::move(names);
+        *target = std::move(chosen);
+        return WriteFailure::None;
+    };
     for (int links = 0;; ++links) {
         if (bytes.size() >= PATH_MAX)
             return WriteFailure::NameTooLong;
@@ -292,26 +419,26 @@ WriteFailure ResolveFileTarget(const QString& path, FileTarget* target, int root
             return WriteFailure::NotAFileName;
 
         Opened folder = OpenFolder(root, folderPath, scope);
-        if (folder.failure == WriteFailure::FolderMissing && link.folder_ >= 0) {
-            *target = std::move(link);
-            return WriteFailure::None;
-        }
+        if (folder.failure == WriteFailure::FolderMissing && link.folder_ >= 0)
+            return found(std::move(link));
+        if (folder.failure == WriteFailure::FolderMissing && links == 0 &&
+            create == FolderCreation::Make)
+            folder = MakeFolders(root, folderPath, scope);
         if (folder.failure != WriteFailure::None)
             return folder.failure;
-        if (IsKernelFileSystem(folder.folder.get()))
+        if (IsKernelPlace(folder.folder.get()))
             return WriteFailure::NotRegularFile;
         struct stat place {};
         if (::fstat(folder.folder.get(), &place) != 0)
             return FailureOfError(errno);
+        names.push_back({place.st_dev, place.st_ino, name});
 
         struct stat info {};
         if (::fstatat(folder.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 return FailureOfError(errno);
-            if (link.folder_ >= 0) {
-                *target = std::move(link);
-                return WriteFailure::None;
-            }
+            if (link.folder_ >= 0)
+                return found(std::move(link));
         } else if (S_ISLNK(info.st_mode)) {
             QByteArray text;
             if (!ReadLink(folder.folder.get(), name, &text))
@@ -332,14 +459,15 @@ WriteFailure ResolveFileTarget(const QString& path, FileTarget* target, int root
             return WriteFailure::IsFolder;
         } else if (!S_ISREG(info.st_mode)) {
             return WriteFailure::NotRegularFile;
+        } else if (IsProgramFile(info.st_dev, info.st_ino)) {
+            return WriteFailure::ProgramFile;
         }
-        FileTarget found;
-        found.folder_ = folder.folder.release();
-        found.name_ = name;
-        found.device_ = place.st_dev;
-        found.inode_ = place.st_ino;
-        *target = std::move(found);
-        return WriteFailure::None;
+        FileTarget chosen;
+        chosen.folder_ = folder.folder.release();
+        chosen.name_ = name;
+        chosen.device_ = place.st_dev;
+        chosen.inode_ = place.st_ino;
+        return found(std::move(chosen));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "export/FileWrite.h"
 
+#include "export/FileProtection.h"
 #include "export/FileTarget.h"
 
 #include <QRandomGenerator>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +34,11 @@ WriteFailure FailureOfError(int error) {
         return WriteFailure::IsFolder;
     case ENAMETOOLONG:
         return WriteFailure::NameTooLong;
+    case EMFILE:
+    case ENFILE:
+        return WriteFailure::TooManyFiles;
+    case ENOMEM:
+        return WriteFailure::OutOfMemory;
     default:
         return WriteFailure::Other;
     }
@@ -110,8 +117,10 @@ void KeepOwnerAndMode(int fd, const struct stat& old) {
 
 // The folder refuses a temporary file: rewrite the file itself. Reserving the whole new size
 // first means that a full disk or a size limit is met before any old byte is overwritten.
-WriteFailure RewriteInPlace(int folder, const QByteArray& target, const struct stat& old,
+WriteFailure RewriteInPlace(const FileTarget& place, const struct stat& old,
                             const ByteString& bytes, Durability durability) {
+    const int folder = place.Folder();
+    const QByteArray& target = place.Name();
     Descriptor file(
         ::openat(folder, target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0)
@@ -121,12 +130,24 @@ WriteFailure RewriteInPlace(int folder, const QByteArray& target, const struct s
     if (::fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
         now.st_ino != old.st_ino)
         return WriteFailure::Other;
+    // Rewritten in place, every other name of the file would change too, and one may lie outside
+    // the folder the batch is confined to (a hard link made by someone who may not write there).
+    if (now.st_nlink > 1)
+        return WriteFailure::HardLinked;
+    // A file mounted over the name: it lives elsewhere.
+    if (place.Confined() && now.st_dev != place.Device())
+        return WriteFailure::OutsideFolder;
     // As for a replaced file; root's writes would keep them.
     if (now.st_mode & 06000)
         (void)::fchmod(file.get(), now.st_mode & 01777);
 
     if (!bytes.isEmpty()) {
-        const int reserved = ::posix_fallocate(file.get(), 0, bytes.size());
+        // Reserved beyond the end first, so that a reader does not meet a run of zeros; a file
+        // system without that falls back to the plain reservation.
+        int reserved =
+            ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, bytes.size()) == 0 ? 0 : errno;
+        if (reserved == EOPNOTSUPP || reserved == ENOSYS)
+            reserved = ::posix_fallocate(file.get(), 0, bytes.size());
         if (reserved != 0) {
             // A failed reservation may have left the file longer; the old bytes are untouched.
             struct stat after {};
@@ -189,6 +210,8 @@ WriteFailure WriteFileBytesAt(const FileTarget& place, const ByteString& bytes,
         if (!S_ISREG(old.st_mode))
             return WriteFailure::NotRegularFile;
         exists = true;
+        if (IsProgramFile(old.st_dev, old.st_ino))
+            return WriteFailure::ProgramFile;
         // The user made it read-only (or it is not theirs to write): as the file itself says.
         if (::faccessat(folder, target.constData(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
             return WriteFailure::ReadOnlyFile;
@@ -206,13 +229,20 @@ WriteFailure WriteFileBytesAt(const FileTarget& place, const ByteString& bytes,
     if (fd < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM))
-            return RewriteInPlace(folder, target, old, bytes, durability);
+            return RewriteInPlace(place, old, bytes, durability);
         return FailureOfError(error);
     }
 
     Descriptor file(fd);
-    if (exists)
+    if (exists) {
         KeepOwnerAndMode(file.get(), old);
+        // After the mode: an ACL sets the group bits to its mask.
+        if (CopyFileProtection(folder, target, file.get()) != 0) {
+            (void)file.Close();
+            ::unlinkat(folder, temporary.constData(), 0);
+            return WriteFailure::ProtectionNotKept;
+        }
+    }
     int error = WriteAll(file.get(), bytes);
     if (error == 0 && durability == Durability::Now && ::fsync(file.get()) != 0)
         error = errno;
@@ -274,6 +304,19 @@ QString WriteFailureReason(WriteFailure failure) {
         return QStringLiteral("路径的最后一段不是文件名（为空、“.” 或 “..”）。");
     case WriteFailure::OutsideFolder:
         return QStringLiteral("路径离开了输出文件夹（只能是其中的相对路径）。");
+    case WriteFailure::TooManyFiles:
+        return QStringLiteral("打开的文件太多，没有可用的文件描述符了。");
+    case WriteFailure::OutOfMemory:
+        return QStringLiteral("内存不足。");
+    case WriteFailure::ProgramFile:
+        return QStringLiteral("这是本程序自己的文件，不能写入。");
+    case WriteFailure::HardLinked:
+        return QStringLiteral(
+            "这个文件有多个硬链接，而文件夹不允许新建临时文件：在原处改写会连带改变其他名字下的"
+            "文件，所以没有写入。");
+    case WriteFailure::ProtectionNotKept:
+        return QStringLiteral("无法把这个文件的访问控制列表（ACL）或扩展属性复制到新文件上，"
+                              "为了不放宽访问权限，没有替换它。");
     }
     return {};
 }

@@ -10,21 +10,26 @@ class FileTarget;
 
 // Why a file could not be written; each case has a reason of its own for the user.
 enum class WriteFailure {
-    None,           // every byte is on disk
-    NoName,         // the path is empty
-    NotRegularFile, // a FIFO, a device or a socket is at the path
-    IsFolder,       // a folder is at the path
-    FolderMissing,  // the folder of the path does not exist
-    NoPermission,   // the folder or the file may not be written by this user
-    ReadOnlyFile,   // the file is there, and this user may not write it: it is not replaced
-    ReadOnlyPlace,  // the file system is mounted read-only
-    DiskFull,       // no space is left on the device
-    TooLarge,       // the file would pass the size allowed to this process
-    NameTooLong,    // the name or the path is longer than the system takes
-    Other,          // any other error of the system
-    NameHasNul,     // a NUL in the name, where the system would cut it short
-    NotAFileName,   // the last part of the path is empty, "." or ".."
-    OutsideFolder,  // the path leaves the folder it is confined to
+    None,              // every byte is on disk
+    NoName,            // the path is empty
+    NotRegularFile,    // a FIFO, a device or a socket is at the path
+    IsFolder,          // a folder is at the path
+    FolderMissing,     // the folder of the path does not exist
+    NoPermission,      // the folder or the file may not be written by this user
+    ReadOnlyFile,      // the file is there, and this user may not write it: it is not replaced
+    ReadOnlyPlace,     // the file system is mounted read-only
+    DiskFull,          // no space is left on the device
+    TooLarge,          // the file would pass the size allowed to this process
+    NameTooLong,       // the name or the path is longer than the system takes
+    Other,             // any other error of the system
+    NameHasNul,        // a NUL in the name, where the system would cut it short
+    NotAFileName,      // the last part of the path is empty, "." or ".."
+    OutsideFolder,     // the path leaves the folder it is confined to
+    TooManyFiles,      // the process (EMFILE) or the system (ENFILE) has no descriptor left
+    OutOfMemory,       // the system had no memory for the call (ENOMEM)
+    ProgramFile,       // the path is the running program's own file
+    HardLinked,        // in place only, and the file has other names: those would change too
+    ProtectionNotKept, // the file's ACL or extended attributes could not be put on the new file
 };
 
 // When a written file's bytes must be on disk.
@@ -43,11 +48,17 @@ enum class Durability {
 //
 // The file gets every byte or keeps what it had: the bytes go to a temporary file beside it that
 // takes its place only once all of them are on disk, with the old file's permission bits (less
-// set-user-ID and set-group-ID: a picture is no program) and, where the process may change them,
-// its owner and group. When the folder refuses a temporary
-// file but the file itself may be written, the file is rewritten in place instead, after its
-// full new size has been reserved, so that a full disk fails before the old content is touched;
-// then it is written, cut to its new length and every byte of it read back.
+// set-user-ID and set-group-ID: a picture is no program), where the process may change them its
+// owner and group, and its POSIX ACL and user.* extended attributes (export/FileProtection.h);
+// where those cannot be copied, the file is not replaced (ProtectionNotKept).
+//
+// When the folder refuses a temporary file but the file itself may be written, the file is
+// rewritten in place instead, after its full new size has been reserved beyond its end, so that a
+// full disk fails before the old content is touched; then it is written, cut to its new length
+// and every byte of it read back. That rewrite is not atomic: a reader meanwhile can see a file
+// part old, part new. It is never done to a file with more than one link (HardLinked: another
+// name, perhaps outside a confining folder, would change with it), nor, for a target resolved
+// beneath a folder, to a file mounted over its name from elsewhere (OutsideFolder).
 WriteFailure WriteFileBytes(const QString& path, const ByteString& bytes,
                             Durability durability = Durability::Now);
 

@@ -25,6 +25,11 @@ bool IsUnwrittenPictureType(const QString& path) {
     return unwritten.contains(QFileInfo(path).suffix().toLower());
 }
 
+QString UnwrittenPictureTypeReason(const QString& path, const QString& lineBreak) {
+    return QStringLiteral("不能保存为 .%1 图片。%2能保存的格式：%3。")
+        .arg(QFileInfo(path).suffix(), lineBreak, WrittenPictureTypes());
+}
+
 QString WrittenPictureTypes() {
     return QStringLiteral("JPG（.jpg、.jpeg）、PNG（.png）、BMP（.bmp）");
 }

@@ -18,6 +18,10 @@ PictureFormat FormatForPath(const QString& path);
 // not, so the save dialog refuses it. Other names keep FormatForPath's rule.
 bool IsUnwrittenPictureType(const QString& path);
 
+// Why such a name is refused, in the window's words: "不能保存为 .webp 图片。能保存的格式：…。"
+// (the window breaks the line after the first sentence).
+QString UnwrittenPictureTypeReason(const QString& path, const QString& lineBreak = {});
+
 // The types the program writes, as the user reads them:
 // "JPG（.jpg、.jpeg）、PNG（.png）、BMP（.bmp）".
 QString WrittenPictureTypes();

@@ -11,7 +11,7 @@ set -euo pipefail
 run=(
   g++ cmake ninja-build make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libboost1.74-dev libcap-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libboost1.74-dev libcap-dev libsodium-dev
   fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core
   qt6-translations-l10n
 )
@@ -21,7 +21,7 @@ test=(
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils xclip
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev clang-format
-  libxdamage-dev libxtst-dev time systemd
+  libxdamage-dev libxtst-dev time systemd acl
   nginx curl wrk python3-pil linux-perf
   fonts-noto-cjk fonts-noto-color-emoji
   chromium chromium-driver python3-selenium

@@ -8,6 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "TmpfsMount.h"
 #include "cli/OutputSync.h"
 #include "export/FileTarget.h"
 #include "export/FileWrite.h"
@@ -114,11 +115,13 @@ private slots:
     // link in the folder): only the lines of the one that fails are failed.
     void onlyTheFailingFileSystemsLinesFail() {
         QTemporaryDir disk;
-        QTemporaryDir memory(QStringLiteral("/dev/shm/quillfen-sync-XXXXXX"));
-        if (!memory.isValid() || DeviceOf(memory.path()) == DeviceOf(disk.path()))
-            QSKIP("no second file system beside the temporary folder");
-        QVERIFY(WriteBytesToFile(memory.filePath("2.png"), "old"));
-        QVERIFY(QFile::link(memory.filePath("2.png"), disk.filePath("2.png")));
+        // Not /dev/shm: nothing below /dev is a place for a picture.
+        const testing::TmpfsMount memory("1m");
+        if (!memory.Mounted() || DeviceOf(memory.Path()) == DeviceOf(disk.path()))
+            QSKIP(
+                "no second file system beside the temporary folder (mounting a tmpfs needs root)");
+        QVERIFY(WriteBytesToFile(memory.FilePath("2.png"), "old"));
+        QVERIFY(QFile::link(memory.FilePath("2.png"), disk.filePath("2.png")));
         Output outputs[] = {Resolve(1, disk.filePath("1.png")), Resolve(2, disk.filePath("2.png")),
                             Resolve(3, disk.filePath("3.png"))};
         OutputSync sync(RecordingSync);
@@ -132,7 +135,7 @@ private slots:
         QCOMPARE(failed.size(), size_t(2));
         QCOMPARE(failed[0].line, 1);
         QCOMPARE(failed[1].line, 3);
-        QCOMPARE(synced, (std::multiset<dev_t>{DeviceOf(disk.path()), DeviceOf(memory.path())}));
+        QCOMPARE(synced, (std::multiset<dev_t>{DeviceOf(disk.path()), DeviceOf(memory.Path())}));
     }
 };
 

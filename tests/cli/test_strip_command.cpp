@@ -130,7 +130,7 @@ private slots:
         batch += BatchLine("bing", "t", "w", "out/3.png");        // 3 unknown engine
         batch += BatchLine("google", "第四", "c d", "out/4.bmp"); // 4
         batch += "{\"engine\": \"google\", \"term\": \"t\", \"output\": \"out/5.png\"}\n"; // 5
-        batch += BatchLine("google", "t", "w", "missing/6.png"); // 6 unwritable
+        batch += BatchLine("google", "t", "w", "b.jsonl/6.png"); // 6 unwritable
         batch += BatchLine("baidu", "第七", "e", "out/7.jpg");   // 7
         QFile file(dir.filePath("b.jsonl"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(batch) == batch.size());
@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(lines.size(), 5);
         for (const char* bad : {"b.jsonl:2: ", "b.jsonl:3: ", "b.jsonl:5: ", "b.jsonl:6: "})
             QCOMPARE(lines.filter(bad).size(), 1);
-        QVERIFY2(lines.filter("b.jsonl:6: ").first().contains("missing/6.png"),
+        QVERIFY2(lines.filter("b.jsonl:6: ").first().contains("b.jsonl/6.png"),
                  qPrintable(run.err));
         QVERIFY2(lines.last().contains("已生成 3 张，失败 4 张"), qPrintable(lines.last()));
         QVERIFY(!run.err.contains('\r'));

@@ -77,7 +77,7 @@ private slots:
 
     void batchOptions() {
         const ParsedOptions parsed =
-            ParseStripOptions({"--batch", "-", "--json", "--output-dir=out dir", "-j2"});
+            ParseStripOptions(QStringList{"--batch", "-", "--json", "--output-dir=out dir", "-j2"});
         QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
         QCOMPARE(parsed.options.action, Action::Batch);
         QVERIFY(parsed.options.json);

@@ -4,6 +4,7 @@
 // worker. Every wait is bounded.
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -39,8 +40,9 @@ bool WaitForReports(StripWorkers& pool, std::map<int64_t, Outcome>& outcomes) {
 }
 
 StripJob Job(int64_t line, const QString& output, const QString& words) {
-    return {line, &EngineRow(EngineBaidu), TextFromUnicode(u"夸克"), TextFromUnicode(words),
-            output};
+    return {
+        line, &EngineRow(EngineBaidu), TextFromUnicode(u"夸克"), TextFromUnicode(words), output, 1,
+        {}};
 }
 
 } // namespace
@@ -53,7 +55,7 @@ private slots:
         QTemporaryDir dir;
         RenderService service(PrimaryScreenSettings());
         StopSignals stop;
-        StripWorkers pool(service, 2, OutputPlace{}, stop);
+        StripWorkers pool(service, 2, stop);
         std::map<int64_t, Outcome> outcomes;
 
         // A picture of a quarter of a million words: a worker draws it for a good while.
@@ -80,12 +82,35 @@ private slots:
         QCOMPARE(testing::Entries(dir.path()), QStringList{"8.png"});
     }
 
+    // The worker writes where the main process resolved the output, through the folder it holds:
+    // a folder renamed and replaced after the resolution (or a link put in its place) does not
+    // send the picture elsewhere. (Before, the worker resolved the path again.)
+    void workerWritesWhereTheOutputWasResolved() {
+        QTemporaryDir dir;
+        RenderService service(PrimaryScreenSettings());
+        StopSignals stop;
+        StripWorkers pool(service, 2, stop);
+        std::map<int64_t, Outcome> outcomes;
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        const StripJob job = Job(4, dir.filePath("sub/4.png"), "a b");
+        FileTarget target;
+        QCOMPARE(ResolveFileTarget(job.output, &target), WriteFailure::None);
+        QVERIFY(QDir(dir.path()).rename("sub", "resolved"));
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+
+        QVERIFY(pool.Send(job, target));
+        QVERIFY(WaitForReports(pool, outcomes));
+        QVERIFY2(outcomes[4].made, qPrintable(outcomes[4].reason));
+        QCOMPARE(testing::Entries(dir.filePath("resolved")), QStringList{"4.png"});
+        QCOMPARE(testing::Entries(dir.filePath("sub")), QStringList());
+    }
+
     // Stopped while a job is drawn: the worker is gone at once and its file with it.
     void stopRemovesWhatIsInFlight() {
         QTemporaryDir dir;
         StopSignals stop;
         RenderService service(PrimaryScreenSettings());
-        StripWorkers pool(service, 2, OutputPlace{}, stop);
+        StripWorkers pool(service, 2, stop);
         const StripJob slow = Job(3, dir.filePath("3.png"), QString("字 ").repeated(260000));
         QVERIFY(
             testing::WriteAll(dir.filePath(QString::fromLatin1(pool.TemporaryNameFor(3))), "half"));

@@ -5,6 +5,7 @@
 // every file as it was.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,14 +65,18 @@ public:
     // Every regular file of the tree (not following links) with its content.
     QMap<QString, QByteArray> Files() const {
         QMap<QString, QByteArray> files;
-        for (const char* folder : {"", "outside", "root", "root/sub"})
-            for (const QString& name : qt::Entries(Path(folder))) {
-                const QString path = *folder ? QString(folder) + "/" + name : name;
-                struct stat info {};
-                if (::lstat(QFile::encodeName(Path(path)).constData(), &info) == 0 &&
-                    S_ISREG(info.st_mode))
-                    files[path] = qt::ReadFile(Path(path));
-            }
+        // Every folder of the tree, new ones too; links are not followed.
+        const QString base = Path("");
+        QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path =
+                it.next().mid(base.size()).section('/', 0, -1, QString::SectionSkipEmpty);
+            struct stat info {};
+            if (::lstat(QFile::encodeName(Path(path)).constData(), &info) == 0 &&
+                S_ISREG(info.st_mode))
+                files[path] = qt::ReadFile(Path(path));
+        }
         return files;
     }
 
@@ -100,6 +105,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<WriteFailure>("failure");
         QTest::addColumn<QString>("lands"); // the file that gets the bytes, from base
+        QTest::addColumn<bool>("create");   // FolderCreation::Make
 
         struct Row {
             const char* name;
@@ -145,16 +151,34 @@ private slots:
             {"anywhere: through /proc/self/cwd", any, "/proc/self/cwd/x.png", F::NotRegularFile,
              ""},
             {"anywhere: /dev/null", any, "/dev/null", F::NotRegularFile, ""},
+            {"anywhere: a tmpfs below /dev", any, "/dev/shm/quillfen-target.png", F::NotRegularFile,
+             ""},
             {"anywhere: .. above the tree", any, "%base/root/../outside/new.png", F::None,
              "outside/new.png"},
         };
-        for (const bool kernel : {true, false})
+        // Missing folders made, each through the same resolution as the file.
+        const Row made[] = {
+            {"made: nested folders", in, "new/a/b.png", F::None, "root/new/a/b.png"},
+            {"made: through a folder link inside", in, "sub-link/new/x.png", F::None,
+             "root/sub/new/x.png"},
+            {"made: through a folder link out", in, "dir-link/new/x.png", F::OutsideFolder, ""},
+            {"made: .. out after a new folder", in, "new/../../outside/n/x.png", F::OutsideFolder,
+             ""},
+            {"made: never below /sys", any, "/sys/quillfen-new/x.png", F::NotRegularFile, ""},
+            {"made: anywhere", any, "%base/root/new/x.png", F::None, "root/new/x.png"},
+        };
+        for (const bool kernel : {true, false}) {
             for (const Row& row : rows)
                 QTest::addRow("%s (%s)", row.name, kernel ? "openat2" : "walk")
                     << kernel << row.scope << QString::fromUtf8(row.path) << row.failure
-                    << QString::fromUtf8(row.lands);
-        QTest::addRow("a NUL (openat2)")
-            << true << in << QStringLiteral("x.sh") + QChar(0) + ".png" << F::NameHasNul << "";
+                    << QString::fromUtf8(row.lands) << false;
+            for (const Row& row : made)
+                QTest::addRow("%s (%s)", row.name, kernel ? "openat2" : "walk")
+                    << kernel << row.scope << QString::fromUtf8(row.path) << row.failure
+                    << QString::fromUtf8(row.lands) << true;
+        }
+        QTest::addRow("a NUL (openat2)") << true << in << QStringLiteral("x.sh") + QChar(0) + ".png"
+                                         << F::NameHasNul << "" << false;
     }
 
     void resolve() {
@@ -163,13 +187,16 @@ private slots:
         QFETCH(QString, path);
         QFETCH(WriteFailure, failure);
         QFETCH(QString, lands);
+        QFETCH(bool, create);
         Tree tree;
         UseKernelPathResolution(kernel);
         QMap<QString, QByteArray> expected = tree.Files();
 
         FileTarget target;
         const int root = scope == PathScope::Beneath ? tree.Root() : AT_FDCWD;
-        QCOMPARE(ResolveFileTarget(tree.Fill(path), &target, root, scope), failure);
+        QCOMPARE(ResolveFileTarget(tree.Fill(path), &target, root, scope,
+                                   create ? FolderCreation::Make : FolderCreation::None),
+                 failure);
         if (failure == WriteFailure::None) {
             QCOMPARE(WriteFileBytesAt(target, kNew), WriteFailure::None);
             expected[lands] = kNew;
@@ -184,13 +211,37 @@ private slots:
     void aliasesResolveToOneFile() {
         Tree tree;
         FileTarget direct, throughLink;
-        QCOMPARE(ResolveFileTarget("sub/inner.png", &direct, tree.Root(), PathScope::Beneath),
+        QCOMPARE(ResolveFileTarget(QStringLiteral("sub/inner.png"), &direct, tree.Root(),
+                                   PathScope::Beneath),
                  WriteFailure::None);
-        QCOMPARE(ResolveFileTarget("in-link.png", &throughLink, tree.Root(), PathScope::Beneath),
+        QCOMPARE(ResolveFileTarget(QStringLiteral("in-link.png"), &throughLink, tree.Root(),
+                                   PathScope::Beneath),
                  WriteFailure::None);
         QCOMPARE(direct.Device(), throughLink.Device());
         QCOMPARE(direct.FolderInode(), throughLink.FolderInode());
         QCOMPARE(direct.Name(), throughLink.Name());
+    }
+
+    // A dangling link is replaced itself, but the name it points to is among the names it
+    // reached: a batch line naming that file and one naming the link claim one file.
+    void danglingLinkReachesItsTarget() {
+        Tree tree;
+        FileTarget link, target;
+        QCOMPARE(ResolveFileTarget(QStringLiteral("dangling.png"), &link, tree.Root(),
+                                   PathScope::Beneath),
+                 WriteFailure::None);
+        QVERIFY(link.ReplacesLink());
+        QCOMPARE(link.Name(), QByteArray("dangling.png"));
+        QCOMPARE(link.Names().size(), size_t(2));
+        QCOMPARE(link.Names().front().name, QByteArray("dangling.png"));
+        const FileKey& end = link.Names().back();
+        QCOMPARE(ResolveFileTarget(QFile::decodeName(end.name), &target, tree.Root(),
+                                   PathScope::Beneath),
+                 WriteFailure::None);
+        QCOMPARE(target.Names().size(), size_t(1));
+        QCOMPARE(target.Names().front().device, end.device);
+        QCOMPARE(target.Names().front().folder, end.folder);
+        QCOMPARE(target.Names().front().name, end.name);
     }
 };
 
