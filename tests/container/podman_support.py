@@ -2,7 +2,9 @@
 
 Each test gets a folder: containers.conf (runc, cgroupfs, no default ulimits: this kernel's
 cgroups are mixed v1/v2 and the file limit cannot be raised), storage.conf and the image store
-itself, so the machine's own podman setup and images are left alone. A missing piece is a
+itself, so the machine's own podman setup and images are left alone. Only podman's run-time
+state (locks, sockets) lives in a short folder in /tmp: podman refuses a run root path over 50
+characters. A missing piece is a
 skip (exit 77) that names it.
 """
 
@@ -11,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import urllib.error
@@ -48,8 +51,10 @@ class Podman:
         if os.getuid() != 0:
             skip("the container tests run podman as root (rootless podman needs subuid ranges)")
         self.folder = os.path.abspath(folder)
+        self.runroot = None
         self.reset()
         os.makedirs(self.folder)
+        self.runroot = tempfile.mkdtemp(prefix="quillfen-podman-")
         self.conf = os.path.join(self.folder, "containers.conf")
         with open(self.conf, "w") as conf:
             conf.write('[containers]\ndefault_ulimits = []\n\n'
@@ -58,8 +63,8 @@ class Podman:
         self.storage = os.path.join(self.folder, "storage.conf")
         with open(self.storage, "w") as conf:
             conf.write('[storage]\ndriver = "overlay"\n'
-                       'graphroot = "%s/root"\nrunroot = "%s/runroot"\n'
-                       % (self.folder, self.folder))
+                       'graphroot = "%s/root"\nrunroot = "%s/run"\n'
+                       % (self.folder, self.runroot))
         self.env = dict(os.environ, CONTAINERS_CONF=self.conf,
                         CONTAINERS_STORAGE_CONF=self.storage,
                         CONTAINERS_REGISTRIES_CONF=os.path.join(self.folder, "registries.conf"))
@@ -71,8 +76,8 @@ class Podman:
 
     def run(self, *arguments, check=True, timeout=120):
         command = ["podman", "--root", os.path.join(self.folder, "root"),
-                   "--runroot", os.path.join(self.folder, "runroot"),
-                   "--tmpdir", os.path.join(self.folder, "tmp"), *arguments]
+                   "--runroot", os.path.join(self.runroot, "run"),
+                   "--tmpdir", os.path.join(self.runroot, "tmp"), *arguments]
         done = subprocess.run(command, env=getattr(self, "env", None), capture_output=True,
                               text=True, timeout=timeout)
         if check and done.returncode != 0:
@@ -92,12 +97,14 @@ class Podman:
 
     def reset(self):
         """Everything of the folder's podman gone: containers, pods, images, mounts."""
-        if os.path.isdir(os.path.join(getattr(self, "folder", ""), "root")):
+        if self.runroot and os.path.isdir(os.path.join(self.folder, "root")):
             self.run("pod", "rm", "--all", "--force", "--time", "5", check=False)
             self.run("rm", "--all", "--force", "--time", "5", check=False)
             self.run("system", "reset", "--force", check=False)
         if os.path.isdir(self.folder):
             shutil.rmtree(self.folder, ignore_errors=True)
+        if self.runroot:
+            shutil.rmtree(self.runroot, ignore_errors=True)
 
 
 def http_get(port, path, timeout=TIMEOUT):
