@@ -41,13 +41,15 @@ slim='cd "$1" && find usr/share/doc -mindepth 1 ! -name copyright ! -type d -del
     usr/lib/x86_64-linux-gnu/libLLVM-*.so* usr/lib/x86_64-linux-gnu/libz3.so* usr/share/vulkan usr/lib/x86_64-linux-gnu/libvulkan_* \
     var/log/apt'
 
-# apt, its keys and adduser are not needed to run the service: a new image is built, not
-# upgraded in place; dpkg stays (it is Essential), so the package list can be read. Nor is
-# usrmerge, which apt takes for init-system-helpers' "usrmerge | usr-is-merged" on a root that
-# mmdebstrap merged already, with the Perl it runs in (46 MB): usr-is-merged stands in for it.
+# The package and its dependencies, and of what it recommends the colour emoji font: chats are
+# full of emoji, and without it each is a box. apt, its keys and adduser are not needed to run
+# the service: a new image is built, not upgraded in place; dpkg stays (it is Essential), so the
+# package list can be read. Nor is usrmerge, which apt takes for init-system-helpers' "usrmerge
+# | usr-is-merged" on a root that mmdebstrap merged already, with the Perl it runs in (46 MB):
+# usr-is-merged stands in for it.
 mmdebstrap --variant=minbase --skip=output/dev --include=usr-is-merged \
   --customize-hook="upload '$deb' /tmp/quillfen-server.deb" \
-  --customize-hook='chroot "$1" apt-get install -y -q --no-install-recommends /tmp/quillfen-server.deb' \
+  --customize-hook='chroot "$1" apt-get install -y -q --no-install-recommends /tmp/quillfen-server.deb fonts-noto-color-emoji' \
   --customize-hook='rm -f "$1/tmp/quillfen-server.deb"' \
   --customize-hook='chroot "$1" dpkg --purge apt libapt-pkg6.0 debian-archive-keyring gpgv adduser \
     usrmerge libfile-find-rule-perl libnumber-compare-perl libtext-glob-perl perl libperl5.36 perl-modules-5.36' \

@@ -44,9 +44,9 @@ def main():
         return 0
     started = time.monotonic()
     env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
-    # A share of the cores: the other tests run meanwhile.
-    done = subprocess.run(["make", "--no-print-directory", "-C", SOURCE, "image",
-                           "DEB_OPTIONS=nocheck", "JOBS=4"], env=env)
+    # Every core, but at a lower priority: the other tests run meanwhile, some of them timed.
+    done = subprocess.run(["nice", "-n", "10", "make", "--no-print-directory", "-C", SOURCE,
+                           "image", "DEB_OPTIONS=nocheck", "JOBS=%d" % os.cpu_count()], env=env)
     if done.returncode != 0:
         print("build_image: make image failed", file=sys.stderr)
         return 1

@@ -55,6 +55,7 @@ class ContainerRun(unittest.TestCase):
             ("google", "lorvane", "百度一下 你就知道", "jpg", 1),
             ("baidu", "", "", "bmp", 1),
             ("google", "夸克", "Tamsel", "png", 2),
+            ("baidu", "🐶 lorvane", "Tamsel 🐶", "png", 1),  # the emoji font is in the image
         ]
         with tempfile.TemporaryDirectory() as folder:
             for engine, term, words, kind, scale in cases:
@@ -97,6 +98,7 @@ class ContainerRun(unittest.TestCase):
         packages = set(listed.split())
         self.assertIn("quillfen-server", packages)
         self.assertIn("fonts-wqy-microhei", packages)
+        self.assertIn("fonts-noto-color-emoji", packages)
         for unwanted in ("libqt6widgets6", "hicolor-icon-theme", "adwaita-icon-theme",
                          "quillfen", "apt", "gcc", "perl"):
             self.assertNotIn(unwanted, packages)
