@@ -40,6 +40,8 @@ def deployment_only(manifest):
 class KubePlay(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # A pod's pause process, which podman builds its infra image from.
+        support.require_tools(("catatonit", "catatonit"))
         cls.podman = support.Podman(os.path.join(WORK, "kube"))
         cls.addClassCleanup(cls.podman.reset)
         cls.image = cls.podman.load(support.image_archive(SOURCE), SOURCE)
