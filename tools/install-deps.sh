@@ -26,7 +26,7 @@ test=(
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev clang-format
   libxdamage-dev libxtst-dev time
-  nginx curl wrk python3-pil linux-perf
+  nginx curl openssl wrk python3-pil linux-perf
   fonts-noto-cjk fonts-noto-color-emoji
   chromium chromium-driver python3-selenium
 )
