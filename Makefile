@@ -31,16 +31,27 @@ test: build-test
 
 # The Debian package, built from a copy of the tree (tracked and new files, not build/) in
 # build/deb, where the .deb lands; then lintian checks it.
+# DEB_OPTIONS=nocheck leaves the tests out of the package build (make image, after make test).
 VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
+DEB_OPTIONS ?=
 deb: deps-deb
 	@rm -rf build/deb && mkdir -p build/deb/quillfen-$(VERSION)
 	@git ls-files -z --cached --others --exclude-standard | \
 	  xargs -0 -I{} sh -c 'test -e "{}" && echo "{}"' | \
 	  tar -cf - -T - | tar -xf - -C build/deb/quillfen-$(VERSION)
-	cd build/deb/quillfen-$(VERSION) && DEB_BUILD_OPTIONS="parallel=$(JOBS)" \
+	cd build/deb/quillfen-$(VERSION) && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_OPTIONS)" \
 	  dpkg-buildpackage -b -us -uc
 	lintian --fail-on error,warning build/deb/quillfen_$(VERSION)_*.changes
 	@ls build/deb/*.deb
+
+# The container image of quillfen-serve, build/image/quillfen-serve.oci.tar, from Debian 12
+# minbase and the quillfen-server package (deploy/README.md); SOURCE_DATE_EPOCH defaults to the
+# changelog's date, so the same source and package versions give the same bytes.
+.PHONY: deps-image image
+deps-image:
+	@bash tools/install-deps.sh image
+image: deps-image deb
+	bash tools/build-image.sh build/deb build/image $(VERSION)
 
 clean:
 	rm -rf build
@@ -72,7 +83,8 @@ bench: build-bench
 	bash bench/web-page.sh build/bench
 	bash bench/batch-memory.sh build/bench
 
-# The whole suite under ASan and UBSan. Warnings are already errors in `make test`; GCC's
+# The whole suite under ASan and UBSan, but the container tests: make test ran them, and they
+# test the packaged program, not this build. Warnings are already errors in `make test`; GCC's
 # warnings under -fsanitize are noisy (false -Warray-bounds), so they do not stop this build.
 SANITIZE_ENV = QT_QPA_PLATFORM=offscreen \
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=$$leaks:detect_stack_use_after_return=1 \
@@ -93,7 +105,7 @@ test-sanitize: build-sanitize
 	if ! ./build/sanitize/lsan-probe 2>&1 | grep -q 'detected memory leaks'; then \
 	  leaks=0; echo "test-sanitize: LeakSanitizer does not work here; leak checking is off" >&2; \
 	fi; \
-	cd build/sanitize && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+	cd build/sanitize && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -LE container
 
 # libFuzzer targets in their own clang build; each runs FUZZ_SECONDS from fuzz/seeds, the two
 # backgrounds and the corpus kept in build/fuzz/corpus. Crashing inputs land in fuzz/crashes/.

@@ -6,6 +6,10 @@
 #   tools/install-deps.sh deb    that of run, and what building the .deb needs (make deb); the
 #                                package build runs the tests that need no display, so their
 #                                tools come too (as in debian/control's Build-Depends)
+#   tools/install-deps.sh image  that of deb, and what builds the container image (make image)
+#
+# make test builds the image and runs it too (the tests labelled container), so test takes the
+# tools of deb and image as well.
 set -euo pipefail
 
 run=(
@@ -22,7 +26,7 @@ test=(
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev clang-format
   libxdamage-dev libxtst-dev time systemd acl
-  nginx curl wrk python3-pil linux-perf
+  nginx curl openssl wrk python3-pil linux-perf
   fonts-noto-cjk fonts-noto-color-emoji
   chromium chromium-driver python3-selenium
 )
@@ -30,12 +34,21 @@ deb=(
   debhelper dpkg-dev fakeroot lintian
   libjpeg-turbo-progs imagemagick desktop-file-utils appstream
 )
+# mmdebstrap makes the root file system, umoci the OCI image; podman runs it, with runc (crun
+# refuses these machines' mixed cgroups) and catatonit (the pause process of kube play's pods).
+image=(
+  mmdebstrap umoci python3
+)
+container=(
+  podman runc catatonit
+)
 
 case "${1:-test}" in
   run) packages=("${run[@]}") ;;
-  test) packages=("${run[@]}" "${test[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}" "${deb[@]}" "${image[@]}" "${container[@]}") ;;
   deb) packages=("${run[@]}" "${deb[@]}") ;;
-  *) echo "usage: tools/install-deps.sh run|test|deb" >&2; exit 2 ;;
+  image) packages=("${run[@]}" "${deb[@]}" "${image[@]}") ;;
+  *) echo "usage: tools/install-deps.sh run|test|deb|image" >&2; exit 2 ;;
 esac
 
 missing=()
