@@ -339,16 +339,17 @@ void TestServeLimits::answerInTheKernelsBufferMeetsTheSendDeadline() {
     RunningServer server;
     QVERIFY2(server.Start({"--workers", "1", "--send-timeout", "1", "--idle-timeout", "30"}),
              qPrintable(server.Log()));
-    Client reader(server.Port(), "127.0.0.1", 4096);
-    QVERIFY(reader.Send("/baidu.bmp"));
+    // One that reads its answer whole first: its deadline is over before the other's.
     Client normal(server.Port());
     QCOMPARE(normal.Get("/baidu.bmp").status, 200);
+    Client reader(server.Port(), "127.0.0.1", 4096);
+    QVERIFY(reader.Send("/baidu.bmp"));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(reader.EndedWithin(8000));
     qInfo("a reader that does not read is cut after %lld ms", timer.elapsed());
-    // The one that read its answer whole is still there, past the send deadline.
-    QTest::qWait(1500); // a time that must pass, not a condition to wait for
+    QVERIFY(timer.elapsed() >= 900);
+    // The one that read its answer is still kept alive, past its send deadline.
     QCOMPARE(normal.Get("/healthz").status, 200);
 }
 
