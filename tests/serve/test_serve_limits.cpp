@@ -379,6 +379,9 @@ void TestServeLimits::failedCopyOfAnAnswerIs500() {
     QVERIFY2(failed.complete, qPrintable(failed.error + server.Log()));
     QCOMPARE(failed.status, 500);
     QVERIFY(failed.headers.value("content-type").startsWith("text/plain"));
+    // Nothing of the picture's headers: no cache is to keep the failure for a year.
+    QVERIFY(!failed.headers.contains("etag"));
+    QCOMPARE(failed.headers.value("cache-control"), QByteArray("no-store"));
     QCOMPARE(Get(server.Port(), "/baidu.png?term=after").status, 200);
     QCOMPARE(server.Workers(), workers);
     QCOMPARE(MetricValue(Metrics(server.Port()), "quillfen_worker_restarts_total"), 0.0);
