@@ -322,15 +322,17 @@ void TestServeLimits::slowReadersStayWithinTheBudget() {
           kReaders, answered, refused, before, during, normalMs);
     QVERIFY(answered >= 1);
     QVERIFY(answered <= 30); // 64 MiB of 2.26 MB answers
-    QVERIFY(during - before < 100 * 1024);
     QVERIFY(normalMs < 2000);
     QCOMPARE(
         MetricValue(Metrics(server.Port()), "quillfen_refusals_total{reason=\"answer_budget\"}"),
         double(refused));
+#ifndef QUILLFEN_UNDER_ASAN // its quarantine keeps what was freed, and its shadow grows
+    QVERIFY(during - before < 100 * 1024);
     // They go; the memory goes back.
     readers.clear();
     QVERIFY2(WaitUntil([&] { return ResidentKiB(worker) - before < 24 * 1024; }, 20000, 200),
              qPrintable(QStringLiteral("%1 KiB").arg(ResidentKiB(worker))));
+#endif
 }
 
 // An answer the kernel takes whole (the 1x BMP) for a reader that does not read: cut at the
