@@ -548,6 +548,10 @@ void Session::OnSent(beast::error_code error, bool keepAlive) {
                                int64_t(response_.body().size()), micros));
     worker_.budget().Release(held_);
     held_ = 0;
+    // The kernel has the answer (or it failed): its bytes are not to stay with the connection
+    // while it waits for its next request. (Assigning an empty string would keep the capacity.)
+    std::string().swap(response_.body());
+    response_ = {};
     if (inFlight_) {
         inFlight_ = false;
         worker_.metrics().LeaveRequest(worker_.slot());

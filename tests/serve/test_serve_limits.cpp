@@ -160,6 +160,7 @@ private slots:
     void forwardedForFromTrustedProxiesOnly_data();
     void forwardedForFromTrustedProxiesOnly();
     void slowReadersStayWithinTheBudget();
+    void keptAliveConnectionsKeepNoAnswer();
     void answerInTheKernelsBufferMeetsTheSendDeadline();
     void failedCopyOfAnAnswerIs500();
 };
@@ -333,6 +334,34 @@ void TestServeLimits::slowReadersStayWithinTheBudget() {
     QVERIFY2(WaitUntil([&] { return ResidentKiB(worker) - before < 24 * 1024; }, 20000, 200),
              qPrintable(QStringLiteral("%1 KiB").arg(ResidentKiB(worker))));
 #endif
+}
+
+// Connections kept alive after a large answer, read whole: the worker keeps none of their
+// answers' memory while they wait for their next request.
+void TestServeLimits::keptAliveConnectionsKeepNoAnswer() {
+#ifdef QUILLFEN_UNDER_ASAN
+    QSKIP("AddressSanitizer's quarantine keeps what was freed");
+#endif
+    RunningServer server;
+    QVERIFY2(server.Start({"--workers", "1"}), qPrintable(server.Log()));
+    const qint64 worker = server.Workers().value(0);
+    {
+        Client warm(server.Port());
+        QCOMPARE(warm.Get("/baidu.bmp?scale=3").status, 200);
+    }
+    const qint64 before = ResidentKiB(worker);
+    // 40 answers of 2.26 MB: 90 MB, were each connection to keep its own.
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 40; ++i) {
+        waiting.push_back(std::make_unique<Client>(server.Port()));
+        const HttpReply reply = waiting.back()->Get("/baidu.bmp?scale=3");
+        QCOMPARE(reply.status, 200);
+        QVERIFY(!reply.closed);
+    }
+    const qint64 after = ResidentKiB(worker);
+    qInfo("40 kept-alive connections after a 2.26 MB answer each: worker %lld -> %lld KiB", before,
+          after);
+    QVERIFY(after - before < 24 * 1024);
 }
 
 // An answer the kernel takes whole (the 1x BMP) for a reader that does not read: cut at the
