@@ -136,8 +136,9 @@ private:
     QByteArray buffer_;
 };
 
+// /metrics, asked from an address of its own, which no limit of a test's client holds back.
 QByteArray Metrics(quint16 port) {
-    return Get(port, "/metrics").body;
+    return Client(port, "127.0.0.9").Get("/metrics").body;
 }
 
 qint64 ResidentKiB(qint64 pid) {
