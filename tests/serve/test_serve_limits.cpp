@@ -157,6 +157,7 @@ class TestServeLimits : public QObject {
     Q_OBJECT
 private slots:
     void connectionsPerClientAcrossWorkers();
+    void trustedProxysConnectionsAreManyClients();
     void requestRatePerClientAcrossWorkers();
     void forwardedForFromTrustedProxiesOnly_data();
     void forwardedForFromTrustedProxiesOnly();
@@ -199,6 +200,25 @@ void TestServeLimits::connectionsPerClientAcrossWorkers() {
         [&] { return server.Log().contains(QStringLiteral("127.0.0.2 GET /healthz 200 ")); },
         5000));
     QVERIFY(server.Log().contains(QStringLiteral("127.0.0.1 GET /baidu.png?term=fifth 503 ")));
+}
+
+// A trusted proxy carries many clients on its connections: they are not counted as one
+// client's, while anyone else's are.
+void TestServeLimits::trustedProxysConnectionsAreManyClients() {
+    RunningServer server;
+    QVERIFY2(server.Start({"--workers", "1", "--max-connections-per-client", "2", "--trust-proxy",
+                           "127.0.0.2"}),
+             qPrintable(server.Log()));
+    std::vector<std::unique_ptr<Client>> proxy, other;
+    for (int i = 0; i < 4; ++i) {
+        proxy.push_back(std::make_unique<Client>(server.Port(), "127.0.0.2"));
+        QCOMPARE(proxy.back()->Get("/healthz", {{"X-Forwarded-For", "198.51.100.7"}}).status, 200);
+    }
+    for (int i = 0; i < 2; ++i) {
+        other.push_back(std::make_unique<Client>(server.Port(), "127.0.0.3"));
+        QCOMPARE(other.back()->Get("/healthz").status, 200);
+    }
+    QCOMPARE(Client(server.Port(), "127.0.0.3").Get("/healthz").status, 503);
 }
 
 void TestServeLimits::requestRatePerClientAcrossWorkers() {
