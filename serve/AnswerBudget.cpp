@@ -16,9 +16,15 @@ namespace {
 // What counts as a burst worth a trim: this many connections or bytes above what is left.
 constexpr int64_t kBurstConnections = 64;
 constexpr int64_t kBurstBytes = int64_t(8) << 20;
+// Free memory the heap may keep: above it, the heap is trimmed whatever else happens. Answers
+// freed between the small allocations of connections that stay leave holes the heap cannot give
+// back by itself.
+constexpr size_t kFreeHeapKept = size_t(32) << 20;
 // Buffers from this size on are mapped on their own (glibc's default moves the threshold up
 // to the largest buffer freed, up to 32 MiB, which keeps every answer's buffer in the heap).
-constexpr int kMapThreshold = 128 << 10;
+// Below it are the 1x picture's pixels (335 KB) and answers, drawn again and again at the same
+// sizes, which the heap reuses as they are: no mapping per picture on the common path.
+constexpr int kMapThreshold = 1 << 20;
 
 } // namespace
 
@@ -43,7 +49,8 @@ int64_t LargestAnswerBytes(const QByteArray& target) {
 bool MemoryTrimmer::Due(int64_t connections, int64_t heldBytes) {
     peakConnections_ = std::max(peakConnections_, connections);
     peakHeld_ = std::max(peakHeld_, heldBytes);
-    if (peakConnections_ - connections < kBurstConnections && peakHeld_ - heldBytes < kBurstBytes)
+    if (peakConnections_ - connections < kBurstConnections && peakHeld_ - heldBytes < kBurstBytes &&
+        ::mallinfo2().fordblks <= kFreeHeapKept)
         return false;
     // A burst has gone down: trim, and measure the next one from here.
     peakConnections_ = connections;

@@ -33,7 +33,8 @@ private:
 int64_t LargestAnswerBytes(const QByteArray& target);
 
 // When to hand memory back to the system: after a burst (many connections or many bytes held)
-// has passed. Called at most once a second or so with what the worker has now.
+// has passed, or when the heap holds much free memory. Called about once a second with what
+// the worker has now.
 class MemoryTrimmer {
 public:
     // True when the burst since the last trim is over; HandMemoryBack() is then due.

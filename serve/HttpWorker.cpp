@@ -509,6 +509,20 @@ void Session::Send(Answer answer, const QByteArray& method, const QByteArray& ta
     state_ = State::Answering;
     logMethod_ = method;
     logTarget_ = target;
+    std::string body;
+    if (answer.bodySent) {
+        try {
+            body.assign(answer.body.constData(), size_t(answer.body.size()));
+        } catch (const std::bad_alloc&) {
+            // No memory for the copy: this request fails (a short text, and none of the
+            // picture's headers, so that no cache keeps it), the worker goes on.
+            answer = worker_.responder().Refuse(
+                500, RoutineError::FailedAllocation(answer.body.size()).Message(), method,
+                QByteArray(), QByteArray());
+            keepAlive = false;
+            body.assign(answer.body.constData(), size_t(answer.body.size()));
+        }
+    }
     response_ = {};
     response_.version(11);
     response_.result(static_cast<unsigned>(answer.status));
@@ -528,25 +542,7 @@ void Session::Send(Answer answer, const QByteArray& method, const QByteArray& ta
     // "close" does not tell it).
     if (keepAlive && http10)
         response_.set(http::field::connection, "keep-alive");
-    if (answer.bodySent) {
-        try {
-            response_.body().assign(answer.body.constData(), size_t(answer.body.size()));
-        } catch (const std::bad_alloc&) {
-            // No memory for the copy: this request fails, the worker goes on.
-            const Answer failed = worker_.responder().Refuse(
-                500, RoutineError::FailedAllocation(answer.body.size()).Message(), method,
-                QByteArray(), QByteArray());
-            response_.result(500);
-            response_.set(
-                http::field::content_type,
-                beast::string_view(failed.contentType.constData(), failed.contentType.size()));
-            response_.body().assign(failed.body.constData(), size_t(failed.body.size()));
-            response_.set(http::field::content_length, std::to_string(failed.body.size()));
-            response_.keep_alive(false);
-            keepAlive = false;
-            answer.status = 500;
-        }
-    }
+    response_.body() = std::move(body);
     worker_.metrics().CountAnswer(answer.status);
     // The answer's memory is the worker's until the kernel has it; past a size, the kernel
     // keeps no more than the cap of it.
@@ -576,6 +572,10 @@ void Session::OnSent(beast::error_code error, bool keepAlive) {
                                int64_t(response_.body().size()), micros));
     worker_.budget().Release(held_);
     held_ = 0;
+    // The kernel has the answer (or it failed): its bytes are not to stay with the connection
+    // while it waits for its next request. (Assigning an empty string would keep the capacity.)
+    std::string().swap(response_.body());
+    response_ = {};
     if (inFlight_) {
         inFlight_ = false;
         worker_.metrics().LeaveRequest(worker_.slot());

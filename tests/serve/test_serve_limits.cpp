@@ -136,8 +136,9 @@ private:
     QByteArray buffer_;
 };
 
+// /metrics, asked from an address of its own, which no limit of a test's client holds back.
 QByteArray Metrics(quint16 port) {
-    return Get(port, "/metrics").body;
+    return Client(port, "127.0.0.9").Get("/metrics").body;
 }
 
 qint64 ResidentKiB(qint64 pid) {
@@ -156,12 +157,14 @@ class TestServeLimits : public QObject {
     Q_OBJECT
 private slots:
     void connectionsPerClientAcrossWorkers();
+    void trustedProxysConnectionsAreManyClients();
     void requestRatePerClientAcrossWorkers();
     void forwardedForFromTrustedProxiesOnly_data();
     void forwardedForFromTrustedProxiesOnly();
     void pageAddressFromTrustedProxiesOnly_data();
     void pageAddressFromTrustedProxiesOnly();
     void slowReadersStayWithinTheBudget();
+    void keptAliveConnectionsKeepNoAnswer();
     void answerInTheKernelsBufferMeetsTheSendDeadline();
     void failedCopyOfAnAnswerIs500();
 };
@@ -199,6 +202,25 @@ void TestServeLimits::connectionsPerClientAcrossWorkers() {
         [&] { return server.Log().contains(QStringLiteral("127.0.0.2 GET /healthz 200 ")); },
         5000));
     QVERIFY(server.Log().contains(QStringLiteral("127.0.0.1 GET /baidu.png?term=fifth 503 ")));
+}
+
+// A trusted proxy carries many clients on its connections: they are not counted as one
+// client's, while anyone else's are.
+void TestServeLimits::trustedProxysConnectionsAreManyClients() {
+    RunningServer server;
+    QVERIFY2(server.Start({"--workers", "1", "--max-connections-per-client", "2", "--trust-proxy",
+                           "127.0.0.2"}),
+             qPrintable(server.Log()));
+    std::vector<std::unique_ptr<Client>> proxy, other;
+    for (int i = 0; i < 4; ++i) {
+        proxy.push_back(std::make_unique<Client>(server.Port(), "127.0.0.2"));
+        QCOMPARE(proxy.back()->Get("/healthz", {{"X-Forwarded-For", "198.51.100.7"}}).status, 200);
+    }
+    for (int i = 0; i < 2; ++i) {
+        other.push_back(std::make_unique<Client>(server.Port(), "127.0.0.3"));
+        QCOMPARE(other.back()->Get("/healthz").status, 200);
+    }
+    QCOMPARE(Client(server.Port(), "127.0.0.3").Get("/healthz").status, 503);
 }
 
 void TestServeLimits::requestRatePerClientAcrossWorkers() {
@@ -353,15 +375,45 @@ void TestServeLimits::slowReadersStayWithinTheBudget() {
           kReaders, answered, refused, before, during, normalMs);
     QVERIFY(answered >= 1);
     QVERIFY(answered <= 30); // 64 MiB of 2.26 MB answers
-    QVERIFY(during - before < 100 * 1024);
     QVERIFY(normalMs < 2000);
     QCOMPARE(
         MetricValue(Metrics(server.Port()), "quillfen_refusals_total{reason=\"answer_budget\"}"),
         double(refused));
+#ifndef QUILLFEN_UNDER_ASAN // its quarantine keeps what was freed, and its shadow grows
+    QVERIFY(during - before < 100 * 1024);
     // They go; the memory goes back.
     readers.clear();
     QVERIFY2(WaitUntil([&] { return ResidentKiB(worker) - before < 24 * 1024; }, 20000, 200),
              qPrintable(QStringLiteral("%1 KiB").arg(ResidentKiB(worker))));
+#endif
+}
+
+// Connections kept alive after a large answer, read whole: the worker keeps none of their
+// answers' memory while they wait for their next request.
+void TestServeLimits::keptAliveConnectionsKeepNoAnswer() {
+#ifdef QUILLFEN_UNDER_ASAN
+    QSKIP("AddressSanitizer's quarantine keeps what was freed");
+#endif
+    RunningServer server;
+    QVERIFY2(server.Start({"--workers", "1"}), qPrintable(server.Log()));
+    const qint64 worker = server.Workers().value(0);
+    {
+        Client warm(server.Port());
+        QCOMPARE(warm.Get("/baidu.bmp?scale=3").status, 200);
+    }
+    const qint64 before = ResidentKiB(worker);
+    // 40 answers of 2.26 MB: 90 MB, were each connection to keep its own.
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 40; ++i) {
+        waiting.push_back(std::make_unique<Client>(server.Port()));
+        const HttpReply reply = waiting.back()->Get("/baidu.bmp?scale=3");
+        QCOMPARE(reply.status, 200);
+        QVERIFY(!reply.closed);
+    }
+    const qint64 after = ResidentKiB(worker);
+    qInfo("40 kept-alive connections after a 2.26 MB answer each: worker %lld -> %lld KiB", before,
+          after);
+    QVERIFY(after - before < 24 * 1024);
 }
 
 // An answer the kernel takes whole (the 1x BMP) for a reader that does not read: cut at the
@@ -370,16 +422,17 @@ void TestServeLimits::answerInTheKernelsBufferMeetsTheSendDeadline() {
     RunningServer server;
     QVERIFY2(server.Start({"--workers", "1", "--send-timeout", "1", "--idle-timeout", "30"}),
              qPrintable(server.Log()));
-    Client reader(server.Port(), "127.0.0.1", 4096);
-    QVERIFY(reader.Send("/baidu.bmp"));
+    // One that reads its answer whole first: its deadline is over before the other's.
     Client normal(server.Port());
     QCOMPARE(normal.Get("/baidu.bmp").status, 200);
+    Client reader(server.Port(), "127.0.0.1", 4096);
+    QVERIFY(reader.Send("/baidu.bmp"));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(reader.EndedWithin(8000));
     qInfo("a reader that does not read is cut after %lld ms", timer.elapsed());
-    // The one that read its answer whole is still there, past the send deadline.
-    QTest::qWait(1500); // a time that must pass, not a condition to wait for
+    QVERIFY(timer.elapsed() >= 900);
+    // The one that read its answer is still kept alive, past its send deadline.
     QCOMPARE(normal.Get("/healthz").status, 200);
 }
 
@@ -409,6 +462,9 @@ void TestServeLimits::failedCopyOfAnAnswerIs500() {
     QVERIFY2(failed.complete, qPrintable(failed.error + server.Log()));
     QCOMPARE(failed.status, 500);
     QVERIFY(failed.headers.value("content-type").startsWith("text/plain"));
+    // Nothing of the picture's headers: no cache is to keep the failure for a year.
+    QVERIFY(!failed.headers.contains("etag"));
+    QCOMPARE(failed.headers.value("cache-control"), QByteArray("no-store"));
     QCOMPARE(Get(server.Port(), "/baidu.png?term=after").status, 200);
     QCOMPARE(server.Workers(), workers);
     QCOMPARE(MetricValue(Metrics(server.Port()), "quillfen_worker_restarts_total"), 0.0);
