@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +85,29 @@ QByteArray JobMessage(const StripJob& job) {
     return bytes;
 }
 
+// The processor time a process has used, in clock ticks; 0 when it cannot be read.
+uint64_t ProcessorTicks(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char stat[512];
+    const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    stat[got] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything, so count from its last ')'.
+    const char* at = std::strrchr(stat, ')');
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (!at || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                           &system) != 2)
+        return 0;
+    return user + system;
+}
+
 QByteArray TemporaryName(uint64_t token, int64_t line) {
     return ".quillfen-" + QByteArray::number(token, 36) + '-' + QByteArray::number(line) + ".tmp";
 }
@@ -104,8 +129,14 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
         const StripJob job{record.line,      FindEngine(record.engine), std::move(term),
                            std::move(words), QString::fromUtf8(output), record.scale};
         QString reason;
-        const bool made = job.engine && MakeStripFile(service, job, &reason, Durability::Later,
-                                                      place, TemporaryName(token, job.line));
+        bool made = false;
+        try {
+            made = job.engine && MakeStripFile(service, job, &reason, Durability::Later, place,
+                                               TemporaryName(token, job.line));
+        } catch (const std::bad_alloc&) { // this line's picture; the next may fit
+            (void)::unlinkat(place.root, TemporaryName(token, job.line).constData(), 0);
+            reason = StripMessages::NoMemory();
+        }
         const QByteArray why = reason.toUtf8();
         const ReportRecord report{job.line, made ? 1u : 0u, static_cast<uint32_t>(why.size())};
         QByteArray bytes(reinterpret_cast<const char*>(&report), sizeof report);
@@ -125,12 +156,16 @@ struct StripWorkers::Worker {
     QByteArray outgoing; // job messages not yet taken by the pipe
     QByteArray incoming; // report bytes not yet a whole record
     std::deque<SentJob> inFlight;
+    uint64_t ticks = 0;          // its processor time when last looked at
+    QElapsedTimer sinceProgress; // since it got its first job, finished one or used the processor
+    QElapsedTimer sinceReport;   // since it got its first job or finished one
 };
 
 StripWorkers::StripWorkers(RenderService& service, int most, const OutputPlace& place,
-                           StopSignals& stopSignals)
+                           StopSignals& stopSignals, WorkerLimits limits)
     : service_(service), most_(static_cast<size_t>(std::max(most, 0))), place_(place),
-      stopSignals_(stopSignals), token_(QRandomGenerator::system()->generate64()) {}
+      stopSignals_(stopSignals), token_(QRandomGenerator::system()->generate64()), limits_(limits) {
+}
 
 StripWorkers::~StripWorkers() {
     for (const auto& worker : workers_) // its end of the batch: it finishes what it has and exits
@@ -216,6 +251,8 @@ bool StripWorkers::Send(const StripJob& job, FileTarget& target) {
     if (!chosen)
         return false;
     chosen->outgoing += JobMessage(job);
+    if (chosen->inFlight.empty())
+        Progressed(*chosen);
     chosen->inFlight.push_back({job.line, job.output, std::move(target)});
     Flush(*chosen);
     return true;
@@ -273,13 +310,53 @@ bool StripWorkers::ReadReports(Worker& worker, const JobReport& report) {
             return false;
         SentJob job = std::move(worker.inFlight.front());
         worker.inFlight.pop_front();
+        Progressed(worker);
         report(job, record.made != 0, reason);
     }
     worker.incoming.remove(0, at);
     return true;
 }
 
-void StripWorkers::Ended(Worker& worker, const JobReport* report) {
+void StripWorkers::Progressed(Worker& worker) {
+    worker.ticks = ProcessorTicks(worker.pid);
+    worker.sinceProgress.start();
+    worker.sinceReport.start();
+}
+
+int StripWorkers::Tend(const JobReport& report) {
+    constexpr qint64 kTendMs = 250;
+    bool busy = false;
+    for (const auto& worker : workers_)
+        busy = busy || !worker->inFlight.empty();
+    if (!busy)
+        return -1;
+    if (sinceTended_.isValid() && !sinceTended_.hasExpired(kTendMs))
+        return static_cast<int>(kTendMs - sinceTended_.elapsed());
+    sinceTended_.start();
+    std::vector<Worker*> stalled;
+    for (const auto& worker : workers_) {
+        if (worker->inFlight.empty())
+            continue;
+        const uint64_t ticks = ProcessorTicks(worker->pid);
+        if (ticks != worker->ticks) {
+            worker->ticks = ticks;
+            worker->sinceProgress.start();
+        }
+        if (worker->sinceProgress.hasExpired(limits_.stallMs) ||
+            worker->sinceReport.hasExpired(limits_.silentMs))
+            stalled.push_back(worker.get());
+    }
+    for (Worker* worker : stalled) {
+        const int seconds = (worker->sinceProgress.hasExpired(limits_.stallMs) ? limits_.stallMs
+                                                                               : limits_.silentMs) +
+                            999;
+        Ended(*worker, &report, StripMessages::WorkerStalled(seconds / 1000));
+        std::erase_if(workers_, [worker](const auto& w) { return w.get() == worker; });
+    }
+    return static_cast<int>(kTendMs);
+}
+
+void StripWorkers::Ended(Worker& worker, const JobReport* report, const QString& reason) {
     // Killed before it could say why, or it broke the protocol: it is not trusted any more.
     (void)::kill(worker.pid, SIGKILL);
     (void)::waitpid(worker.pid, nullptr, 0);
@@ -288,7 +365,7 @@ void StripWorkers::Ended(Worker& worker, const JobReport* report) {
     for (SentJob& job : worker.inFlight) {
         (void)::unlinkat(job.target.Folder(), TemporaryNameFor(job.line).constData(), 0);
         if (report)
-            (*report)(job, false, StripMessages::WorkerEnded());
+            (*report)(job, false, reason);
     }
     worker.inFlight.clear();
 }
@@ -309,7 +386,7 @@ void StripWorkers::Handle(const std::vector<pollfd>& fds, const JobReport& repor
         }
     }
     for (Worker* worker : ended) {
-        Ended(*worker, &report);
+        Ended(*worker, &report, StripMessages::WorkerEnded());
         std::erase_if(workers_, [worker](const auto& w) { return w.get() == worker; });
     }
 }
@@ -318,7 +395,7 @@ void StripWorkers::Stop() {
     for (const auto& worker : workers_)
         (void)::kill(worker->pid, SIGKILL);
     for (const auto& worker : workers_)
-        Ended(*worker, nullptr);
+        Ended(*worker, nullptr, {});
     workers_.clear();
 }
 
