@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <thread>
+#include <pthread.h>
 
 #include "cli/StripMessages.h"
 #include "export/FileWrite.h"
@@ -14,14 +14,16 @@
 namespace quillfen {
 
 // The flush thread and what it shares with the batch: the descriptors to flush, their errors,
-// and a pipe that says a flush ended.
+// and a pipe that says a flush ended. The thread allocates nothing (it writes the errors into
+// room made before it is asked) and has a small stack: under a tight memory limit (ulimit -v) it
+// costs the batch no arena of its own.
 struct OutputSync::Flusher {
     std::mutex mutex;
     std::condition_variable wake;
     bool quit = false;
     bool asked = false;
     std::vector<std::pair<dev_t, int>> fds; // for the flush asked
-    std::map<dev_t, int> errors;            // its outcome, errno or 0 each
+    std::vector<int> errors;                // its outcome, errno or 0 for each of fds
     int endRead = -1;
     int endWrite = -1;
     SyncCall sync = nullptr;
@@ -32,19 +34,18 @@ struct OutputSync::Flusher {
                 ::close(fd);
     }
 
-    static void Run(std::shared_ptr<Flusher> self) {
+    static void* Run(void* argument) {
+        const std::shared_ptr<Flusher> self = *static_cast<std::shared_ptr<Flusher>*>(argument);
+        delete static_cast<std::shared_ptr<Flusher>*>(argument);
         std::unique_lock lock(self->mutex);
         for (;;) {
             self->wake.wait(lock, [&] { return self->quit || self->asked; });
             if (self->quit)
-                return;
-            const auto fds = self->fds;
-            lock.unlock();
-            std::map<dev_t, int> errors;
-            for (const auto& [device, fd] : fds)
-                errors[device] = self->sync(fd) == 0 ? 0 : errno;
+                return nullptr;
+            lock.unlock(); // fds and errors stay the batch's to leave alone while asked
+            for (size_t i = 0; i < self->fds.size(); ++i)
+                self->errors[i] = self->sync(self->fds[i].second) == 0 ? 0 : errno;
             lock.lock();
-            self->errors = std::move(errors);
             self->asked = false;
             (void)!::write(self->endWrite, "e", 1);
         }
@@ -122,19 +123,30 @@ bool OutputSync::Begin() {
     if (flushing_ || waiting_.empty())
         return false;
     if (!flusher_) {
+        if (noThread_)
+            return false;
+        noThread_ = true; // until it has started
         auto flusher = std::make_shared<Flusher>();
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-            return false; // no flush thread: the caller flushes with Sync
+            return false; // no flush thread: the caller flushes with FlushNow
         flusher->endRead = ends[0];
         flusher->endWrite = ends[1];
         flusher->sync = sync_;
-        try {
-            std::thread(Flusher::Run, flusher).detach();
-        } catch (const std::system_error&) {
-            return false;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 256 * 1024);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        auto* shared = new std::shared_ptr<Flusher>(flusher);
+        pthread_t thread;
+        const int started = pthread_create(&thread, &attributes, Flusher::Run, shared);
+        pthread_attr_destroy(&attributes);
+        if (started != 0) {
+            delete shared;
+            return false; // no flush thread: the caller flushes with FlushNow
         }
         flusher_ = std::move(flusher);
+        noThread_ = false;
     }
     std::vector<std::pair<dev_t, int>> fds;
     for (const Made& picture : waiting_) {
@@ -147,6 +159,7 @@ bool OutputSync::Begin() {
     }
     {
         std::lock_guard lock(flusher_->mutex);
+        flusher_->errors.assign(fds.size(), 0);
         flusher_->fds = std::move(fds);
         flusher_->asked = true;
     }
@@ -165,7 +178,8 @@ bool OutputSync::End(std::vector<Made>* made, std::vector<BatchError>* failed) {
         std::lock_guard lock(flusher_->mutex);
         if (flusher_->asked)
             return false;
-        errors = std::move(flusher_->errors);
+        for (size_t i = 0; i < flusher_->fds.size(); ++i)
+            errors[flusher_->fds[i].first] = flusher_->errors[i];
     }
     char drained[64];
     while (::read(flusher_->endRead, drained, sizeof drained) > 0) {

@@ -78,6 +78,7 @@ private:
     QElapsedTimer oldest_;
     std::vector<Made> inFlush_;
     bool flushing_ = false;
+    bool noThread_ = false;            // it could not be started: Begin refuses from then on
     std::shared_ptr<Flusher> flusher_; // shared with its thread, which may outlive this
 };
 

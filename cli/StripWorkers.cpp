@@ -24,7 +24,9 @@ namespace {
 // main process between two.
 constexpr size_t kJobsPerWorker = 2;
 
-// A job as it travels to a worker; the term's, the words' and the output's bytes follow.
+// A job as it travels to a worker; the term's, the words' and the output's bytes follow. The
+// output goes as UTF-16, as the main process holds it: UTF-8 would turn a lone half of a pair
+// into another name than the one the main process resolved and reports.
 struct JobRecord {
     int64_t line;
     int32_t engine;
@@ -71,7 +73,8 @@ bool SendAll(int fd, const QByteArray& bytes) {
 }
 
 QByteArray JobMessage(const StripJob& job) {
-    const QByteArray output = job.output.toUtf8();
+    const QByteArray output(reinterpret_cast<const char*>(job.output.utf16()),
+                            job.output.size() * qsizetype(sizeof(char16_t)));
     const JobRecord record{job.line,
                            static_cast<int32_t>(job.engine->code),
                            static_cast<uint32_t>(job.term.size()),
@@ -126,8 +129,13 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
             !ReadExactly(channel, words.data(), record.wordsBytes) ||
             !ReadExactly(channel, output.data(), record.outputBytes))
             break;
-        const StripJob job{record.line,      FindEngine(record.engine), std::move(term),
-                           std::move(words), QString::fromUtf8(output), record.scale};
+        const StripJob job{record.line,
+                           FindEngine(record.engine),
+                           std::move(term),
+                           std::move(words),
+                           QString(reinterpret_cast<const QChar*>(output.constData()),
+                                   output.size() / qsizetype(sizeof(QChar))),
+                           record.scale};
         QString reason;
         bool made = false;
         try {
@@ -330,8 +338,9 @@ int StripWorkers::Tend(const JobReport& report) {
         busy = busy || !worker->inFlight.empty();
     if (!busy)
         return -1;
-    if (sinceTended_.isValid() && !sinceTended_.hasExpired(kTendMs))
-        return static_cast<int>(kTendMs - sinceTended_.elapsed());
+    const qint64 since = sinceTended_.isValid() ? sinceTended_.elapsed() : kTendMs;
+    if (since < kTendMs)
+        return static_cast<int>(kTendMs - since);
     sinceTended_.start();
     std::vector<Worker*> stalled;
     for (const auto& worker : workers_) {

@@ -32,6 +32,11 @@ WriteFailure FailureOfError(int error) {
         return WriteFailure::IsFolder;
     case ENAMETOOLONG:
         return WriteFailure::NameTooLong;
+    case EMFILE:
+    case ENFILE:
+        return WriteFailure::TooManyFiles;
+    case ENOMEM:
+        return WriteFailure::NoMemory;
     default:
         return WriteFailure::Other;
     }
@@ -274,6 +279,10 @@ QString WriteFailureReason(WriteFailure failure) {
         return QStringLiteral("路径的最后一段不是文件名（为空、“.” 或 “..”）。");
     case WriteFailure::OutsideFolder:
         return QStringLiteral("路径离开了输出文件夹（只能是其中的相对路径）。");
+    case WriteFailure::TooManyFiles:
+        return QStringLiteral("同时打开的文件太多，已到上限（ulimit -n）。");
+    case WriteFailure::NoMemory:
+        return QStringLiteral("内存不足。");
     }
     return {};
 }

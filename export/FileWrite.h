@@ -25,6 +25,8 @@ enum class WriteFailure {
     NameHasNul,     // a NUL in the name, where the system would cut it short
     NotAFileName,   // the last part of the path is empty, "." or ".."
     OutsideFolder,  // the path leaves the folder it is confined to
+    TooManyFiles,   // the process or the system has as many files open as it may (EMFILE, ENFILE)
+    NoMemory,       // the system could not give the memory the write needs (ENOMEM)
 };
 
 // When a written file's bytes must be on disk.
