@@ -22,7 +22,8 @@ namespace quillfen {
 // Records are written whole where the stream allows it: several go in one write of at most
 // PIPE_BUF bytes, which a pipe takes all or not at all, so a reader never sees half of one unless
 // one record alone is longer. When both streams are the same terminal, all of it goes in one
-// order, so that a record never lands in the middle of the bar's line.
+// order, so that a record never lands in the middle of the bar's line. The process ignores
+// SIGPIPE (the batch does), so that a reader gone is a failed write.
 class ReportStreams {
 public:
     ReportStreams(int outFd = 1, int errFd = 2);
