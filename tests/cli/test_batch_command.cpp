@@ -386,8 +386,8 @@ private slots:
             qPrintable(batch.Err()));
     }
 
-    // SIGINT, SIGTERM or SIGHUP in the middle of a batch whose pipe is still open: the workers go, no
-    // temporary file is left, every picture there is whole, the summary so far is printed, and
+    // SIGINT, SIGTERM or SIGHUP in the middle of a batch whose pipe is still open: the workers go,
+    // no temporary file is left, every picture there is whole, the summary so far is printed, and
     // the status says which signal it was.
     void stopSignalEndsTheBatchCleanly_data() {
         QTest::addColumn<int>("signal");
