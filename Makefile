@@ -69,6 +69,8 @@ bench: build-bench
 	bash bench/cli.sh build/bench
 	bash bench/serve.sh build/bench
 	bash bench/batch-memory.sh build/bench
+	python3 bench/report_delay.py build/bench/cli/quillfen-strip file 300
+	python3 bench/report_delay.py build/bench/cli/quillfen-strip pipe 5
 
 # The whole suite under ASan and UBSan. Warnings are already errors in `make test`; GCC's
 # warnings under -fsanitize are noisy (false -Warray-bounds), so they do not stop this build.

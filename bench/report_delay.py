@@ -5,6 +5,8 @@
   bench/report_delay.py STRIP pipe [SECONDS]      a pipe fed 100 lines a second, every tenth slow
                                                   (default 5 s)
 
+SLOW_EVERY=N makes every Nth line of the pipe slow; JOBS=N passes --jobs N.
+
 A line's delay is the time its report was read, less the time its file was last written (the
 file's mtime, set as its last byte went in, before it took its name). Prints the median and the
 largest delay in milliseconds, and the batch's status.
@@ -35,6 +37,8 @@ def main():
         out = os.path.join(folder, "o")
         os.mkdir(out)
         arguments = [strip, "--batch", "-", "--output-dir", out, "--json"]
+        if os.environ.get("JOBS"):
+            arguments += ["--jobs", os.environ["JOBS"]]
         lines = []
         if mode == "file":
             batch = os.path.join(folder, "batch.jsonl")
