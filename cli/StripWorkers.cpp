@@ -176,8 +176,13 @@ StripWorkers::StripWorkers(RenderService& service, int most, const OutputPlace& 
 }
 
 StripWorkers::~StripWorkers() {
-    for (const auto& worker : workers_) // its end of the batch: it finishes what it has and exits
+    for (const auto& worker : workers_) {
+        // Its end of the batch: it finishes what it has and exits. One with nothing left is
+        // ended outright, so that a worker stopped (SIGSTOP) while idle cannot hold up the end.
         (void)::shutdown(worker->channel, SHUT_WR);
+        if (worker->inFlight.empty())
+            (void)::kill(worker->pid, SIGKILL);
+    }
     for (const auto& worker : workers_) {
         (void)::waitpid(worker->pid, nullptr, 0);
         ::close(worker->channel);

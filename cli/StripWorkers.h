@@ -57,7 +57,8 @@ public:
     // decoded header pictures and fonts): prepare it before the first job is sent.
     StripWorkers(RenderService& service, int most, const OutputPlace& place,
                  StopSignals& stopSignals, WorkerLimits limits = {});
-    ~StripWorkers(); // lets the workers finish what they have, then waits for them
+    ~StripWorkers(); // lets the workers finish what they have, then waits for them; idle ones are
+                     // ended at once
     StripWorkers(const StripWorkers&) = delete;
     StripWorkers& operator=(const StripWorkers&) = delete;
 
