@@ -42,9 +42,10 @@ constexpr size_t kWaitingMost = 32;
 constexpr size_t kUnflushedMost = 4096;
 // A flush begins once the first picture waiting for it has waited this long, or at once when the
 // batch has caught up with its input: one syncfs for the many pictures of a busy moment, and each
-// picture's report no later than this and the flush's own time after its file was whole, whatever
-// the other lines in flight do.
-constexpr qint64 kFlushAfterMs = 20;
+// picture's report no later than this (or the end of the flush before) and the flush's own time
+// after its file was whole, whatever the other lines in flight do. At 20 ms a batch on one core
+// took up to 1.3 times as long, for its many more journal commits.
+constexpr qint64 kFlushAfterMs = 50;
 // Report bytes waiting for a reader of standard output or standard error: reading stops past this.
 constexpr qsizetype kQueuedMost = qsizetype(1) << 20;
 // After a stop signal: until then the last flush may run, until this much later the reports may
