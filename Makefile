@@ -82,6 +82,8 @@ bench: build-bench
 	bash bench/limits.sh build/bench
 	bash bench/web-page.sh build/bench
 	bash bench/batch-memory.sh build/bench
+	python3 bench/report_delay.py build/bench/cli/quillfen-strip file 300
+	python3 bench/report_delay.py build/bench/cli/quillfen-strip pipe 5
 
 # The whole suite under ASan and UBSan, but the container tests: make test ran them, and they
 # test the packaged program, not this build. Warnings are already errors in `make test`; GCC's

@@ -8,18 +8,19 @@
 #include <deque>
 #include <fcntl.h>
 #include <malloc.h>
+#include <new>
 #include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
 
 #include "cli/BatchLineReader.h"
 #include "cli/BatchReader.h"
 #include "cli/BatchReport.h"
 #include "cli/OutputClaims.h"
 #include "cli/OutputSync.h"
+#include "cli/ReportStreams.h"
 #include "cli/StandardStreams.h"
 #include "cli/StopSignals.h"
 #include "cli/StripCommand.h"
@@ -35,10 +36,22 @@ namespace {
 // Lines parsed and waiting for a worker: reading stops while this many wait, so a fast writer
 // does not fill memory with a slow batch's lines.
 constexpr size_t kWaitingMost = 32;
-// Pictures written and waiting for their file system's flush. They are flushed (and reported)
-// when this many wait, when the batch has caught up with its input, and at its end: one syncfs
-// for thousands of pictures, and still each picture's report soon after it was drawn.
+// Pictures written and waiting for their file system's flush: reading stops while this many wait
+// (a slow disk), so that memory stays bounded.
 constexpr size_t kUnflushedMost = 4096;
+// A flush begins once the first picture waiting for it has waited this long, or at once when the
+// batch has caught up with its input: one syncfs for the many pictures of a busy moment, and each
+// picture's report no later than this (or the end of the flush before) and the flush's own time
+// after its file was whole, whatever the other lines in flight do. At 20 ms a batch on one core
+// took up to 1.3 times as long, for its many more journal commits.
+constexpr qint64 kFlushAfterMs = 50;
+// Report bytes waiting for a reader of standard output or standard error: reading stops past this.
+constexpr qsizetype kQueuedMost = qsizetype(1) << 20;
+// After a stop signal: until then the last flush may run, until this much later the reports may
+// still be written, and the summary has this much more.
+constexpr qint64 kStopFlushMs = 1000;
+constexpr qint64 kStopReportsMs = 1000;
+constexpr qint64 kStopSummaryMs = 500;
 constexpr size_t kReadBytes = 64 * 1024;
 
 // Workers at most, whatever --jobs asks: more only wait for the cores and fill the memory.
@@ -130,7 +143,8 @@ int RunBatch(const StripOptions& options) {
     }
     const OwnedFd root(rootFd);
 
-    BatchReport report(options.batch, options.json, isatty(STDERR_FILENO) == 1,
+    ReportStreams streams;
+    BatchReport report(streams, options.batch, options.json,
                        S_ISREG(inputInfo.st_mode) ? inputInfo.st_size : 0);
     const int cap = kJobsPerCore * DefaultWorkers();
     int workers = options.jobs > 0 ? options.jobs : DefaultWorkers();
@@ -154,21 +168,30 @@ int RunBatch(const StripOptions& options) {
     // so a queue of lines cannot use up the process's descriptors.
     std::deque<StripJob> waiting;
     std::optional<Starting> next;
-    std::vector<OutputSync::Made> unflushed;
     bool inputEnded = false;
     int readError = 0;
 
     // A picture counts as made only once its file system has been flushed.
-    auto flush = [&] {
-        std::unordered_set<int64_t> lost;
-        for (const BatchError& error : sync.Sync(unflushed)) {
-            lost.insert(error.line);
+    auto flushed = [&](const std::vector<OutputSync::Made>& made,
+                       const std::vector<BatchError>& failed) {
+        for (const BatchError& error : failed)
             report.Failed(error.line, error.reason, true);
-        }
-        for (const OutputSync::Made& picture : unflushed)
-            if (lost.count(picture.line) == 0)
-                report.Made(picture.line, picture.output);
-        unflushed.clear();
+        for (const OutputSync::Made& picture : made)
+            report.Made(picture.line, picture.output);
+    };
+    auto flushEnded = [&] {
+        std::vector<OutputSync::Made> made;
+        std::vector<BatchError> failed;
+        if (sync.End(&made, &failed))
+            flushed(made, failed);
+    };
+    auto beginFlush = [&] {
+        if (sync.Begin() || sync.Flushing())
+            return;
+        std::vector<OutputSync::Made> made; // no flush thread: here and now
+        std::vector<BatchError> failed;
+        sync.FlushNow(&made, &failed);
+        flushed(made, failed);
     };
     auto done = [&](int64_t line, const QString& output, const FileTarget& target, bool made,
                     const QString& reason) {
@@ -179,11 +202,15 @@ int RunBatch(const StripOptions& options) {
         }
         report.Drawn();
         sync.Watch(target); // for a folder that could not be opened before: the file now
-        unflushed.push_back({line, output, target.Device()});
+        sync.Add({line, output, target.Device()});
     };
     auto take = [&](BatchLine& line) {
         if (line.tooLong) {
             report.Failed(line.number, StripMessages::LineTooLong(line.length));
+            return;
+        }
+        if (line.noMemory) {
+            report.Failed(line.number, StripMessages::NoMemory());
             return;
         }
         if (IsBlankLine(line.bytes))
@@ -231,6 +258,14 @@ int RunBatch(const StripOptions& options) {
             return true;
         }
     };
+    // A failed allocation in the main process fails the line it was for; the batch goes on.
+    auto takeOrFail = [&](BatchLine& line) {
+        try {
+            take(line);
+        } catch (const std::bad_alloc&) {
+            report.Failed(line.number, StripMessages::NoMemory());
+        }
+    };
     const JobReport reported = [&](SentJob& job, bool made, const QString& reason) {
         done(job.line, job.output, job.target, made, reason);
     };
@@ -238,49 +273,78 @@ int RunBatch(const StripOptions& options) {
     std::vector<char> buffer(kReadBytes);
     std::vector<pollfd> fds;
     while (stopSignals.Caught() == 0) {
+        // Reports that nobody reads, or pictures whose flush is slow: no more lines for now, so
+        // that memory stays bounded; the batch still waits on everything else, a signal too.
+        const bool backedUp = streams.Queued() > kQueuedMost || sync.Waiting() >= kUnflushedMost;
         BatchLine line;
-        while (waiting.size() < kWaitingMost && reader.Next(&line))
-            take(line);
-        report.Taken(reader.Taken());
-        while (ready() && pool.Send(next->job, next->target))
-            next.reset();
+        while (!backedUp && waiting.size() < kWaitingMost && reader.Next(&line))
+            takeOrFail(line);
+        report.Taken(reader.Taken(), reader.Lines());
+        try {
+            while (ready() && pool.Send(next->job, next->target))
+                next.reset();
+        } catch (const std::bad_alloc&) {
+            if (next) {
+                done(next->job.line, next->job.output, next->target, false,
+                     StripMessages::NoMemory());
+                next.reset();
+            }
+        }
+        bool drewHere = false;
         if (next && next->claimed && pool.NoneCanRun()) {
-            // Drawn here, one line at a time, so that a signal is seen between two.
+            // Drawn here, one line at a time, so that a signal and the reports are seen
+            // between two.
             QString reason;
-            const bool made =
-                MakeStripFileAt(service, next->job, next->target, &reason, Durability::Later);
+            bool made = false;
+            try {
+                made =
+                    MakeStripFileAt(service, next->job, next->target, &reason, Durability::Later);
+            } catch (const std::bad_alloc&) {
+                reason = StripMessages::NoMemory();
+            }
             done(next->job.line, next->job.output, next->target, made, reason);
             next.reset();
-            continue;
+            drewHere = true;
         }
 
         const bool linesLeft =
             reader.HasBufferedInput() || (inputEnded && !readError && !reader.Drained());
         const bool busy = !waiting.empty() || next || pool.InFlight() > 0;
-        if (inputEnded && !linesLeft && !busy)
+        const bool unflushed = sync.Flushing() || sync.Waiting() > 0;
+        if (inputEnded && !linesLeft && !busy && !unflushed)
             break;
+        // A flush begins once the first picture waiting has waited kFlushAfterMs, or at once
+        // when nothing is left to draw for now: a bot on an open pipe hears of each line at once.
+        const bool idle = !busy && !linesLeft;
+        if (!sync.Flushing() && sync.Waiting() > 0 &&
+            (idle || sync.OldestWaitingMs() >= kFlushAfterMs || sync.Waiting() >= kUnflushedMost))
+            beginFlush();
+
         // Lines read and room for them: take them without waiting. No room: wait for a worker.
-        const bool linesNow = linesLeft && waiting.size() < kWaitingMost;
-        if (unflushed.size() >= kUnflushedMost)
-            flush();
+        int timeout = -1;
+        auto sooner = [&timeout](qint64 ms) {
+            if (ms >= 0 && (timeout < 0 || ms < timeout))
+                timeout = static_cast<int>(ms);
+        };
+        if (drewHere || (linesLeft && !backedUp && waiting.size() < kWaitingMost))
+            sooner(0);
+        if (!sync.Flushing() && sync.Waiting() > 0)
+            sooner(std::max<qint64>(0, kFlushAfterMs - sync.OldestWaitingMs()));
+        sooner(pool.Tend(reported));
 
         fds.clear();
         fds.push_back({stopSignals.Descriptor(), POLLIN, 0});
-        const bool wantInput = !inputEnded && !reader.HasBufferedInput();
+        const bool wantInput = !inputEnded && !reader.HasBufferedInput() && !backedUp;
         if (wantInput)
             fds.push_back({input.get(), POLLIN, 0});
+        if (sync.Flushing())
+            fds.push_back({sync.Descriptor(), POLLIN, 0});
         pool.Watch(&fds);
-        // Nothing to draw and nothing read yet: the pictures so far are flushed and reported
-        // before the batch waits, so that a bot on an open pipe hears of each line at once.
-        const bool idle = !busy && !linesLeft && !unflushed.empty();
-        const int ready = ::poll(fds.data(), fds.size(), linesNow || idle ? 0 : -1);
+        streams.Watch(&fds);
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0 && errno != EINTR) {
             readError = errno; // no way left to wait for the input: the batch ends here
             break;
-        }
-        if (ready == 0 && idle) {
-            flush();
-            continue;
         }
         if (ready <= 0)
             continue;
@@ -298,18 +362,67 @@ int RunBatch(const StripOptions& options) {
             }
         }
         pool.Handle(fds, reported);
+        streams.Handle();
+        if (sync.Flushing())
+            flushEnded();
     }
 
-    const int stopped = stopSignals.Caught();
-    if (stopped != 0) {
-        pool.Stop();
+    // After a stop signal, what is left has a bounded time: the flush of the pictures made, then
+    // their reports; what is not written by then is counted as lost, never dropped silently.
+    int stopped = stopSignals.Caught();
+    QElapsedTimer sinceStop;
+    auto noteStop = [&] {
+        pool.Stop(); // the lines in flight and those never sent: no file, no record, not counted
         report.Note(StripMessages::Stopped(stopped));
+        sinceStop.start();
+    };
+    if (stopped != 0)
+        noteStop();
+    auto stopLeftMs = [&](qint64 bound) -> int {
+        if (stopped == 0)
+            return 100; // no bound: look for a signal ten times a second
+        return static_cast<int>(std::max<qint64>(0, bound - sinceStop.elapsed()));
+    };
+    for (;;) {
+        if (!sync.Flushing() && sync.Waiting() > 0)
+            beginFlush();
+        if (!sync.Flushing())
+            break;
+        const int left = stopLeftMs(kStopFlushMs);
+        if (stopped != 0 && left == 0)
+            break;
+        if (sync.WaitForEnd(left))
+            flushEnded();
+        if (stopped == 0 && (stopped = stopSignals.Caught()) != 0)
+            noteStop();
     }
-    flush();
+    // Files whose flush did not end in time are whole, but not known to be on the disk.
+    for (const OutputSync::Made& picture : sync.GiveUp())
+        report.Failed(picture.line,
+                      StripMessages::CannotWrite(picture.output, StripMessages::NotFlushedInTime()),
+                      true);
     if (readError != 0)
         report.Note(
             StripMessages::ReadFailed(options.batch, StripMessages::ReadFailureReason(readError)));
+
+    auto drain = [&](qint64 bound) {
+        while (!streams.Empty()) {
+            const int left = stopLeftMs(bound);
+            if (stopped != 0 && left == 0)
+                break;
+            fds.clear();
+            fds.push_back({stopSignals.Descriptor(), POLLIN, 0});
+            streams.Watch(&fds);
+            (void)::poll(fds.data(), fds.size(), left);
+            streams.Handle();
+            if (stopped == 0 && (stopped = stopSignals.Caught()) != 0)
+                noteStop();
+        }
+    };
+    drain(kStopFlushMs + kStopReportsMs);
+    streams.Abandon(); // what is left of the records is lost, and the summary says so
     report.Finish(clock.nsecsElapsed() / 1e9);
+    drain(kStopFlushMs + kStopReportsMs + kStopSummaryMs);
     if (stopped != 0)
         return 128 + stopped;
     if (readError != 0)

@@ -1,6 +1,7 @@
 #include "cli/BatchLineReader.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace quillfen {
@@ -21,10 +22,12 @@ void BatchLineReader::Take(BatchLine* line) {
     line->number = ++number_;
     taken_ = fed_ + at_;
     line->tooLong = length_ > max_;
+    line->noMemory = noMemory_ && !line->tooLong;
     line->length = length_;
-    line->bytes = line->tooLong ? QByteArray() : std::move(current_);
+    line->bytes = line->tooLong || noMemory_ ? QByteArray() : std::move(current_);
     current_ = QByteArray();
     length_ = 0;
+    noMemory_ = false;
 }
 
 bool BatchLineReader::Next(BatchLine* line) {
@@ -42,9 +45,15 @@ bool BatchLineReader::Next(BatchLine* line) {
         while (end < size && data[end] != '\n' && data[end] != '\r')
             ++end;
         const qsizetype piece = end - at_;
-        if (length_ + piece <= max_)
-            current_.append(data + at_, piece);
-        else if (!current_.isEmpty())
+        if (length_ + piece <= max_ && !noMemory_) {
+            try {
+                current_.append(data + at_, piece);
+            } catch (const std::bad_alloc&) {
+                // This line cannot be held: it fails alone, and the next is read as usual.
+                current_ = QByteArray();
+                noMemory_ = true;
+            }
+        } else if (!current_.isEmpty())
             current_ = QByteArray(); // too long: only its length is kept from here on
         length_ += piece;
         at_ = end;

@@ -14,6 +14,7 @@ struct BatchLine {
     QByteArray bytes;     // without the line's end; empty when the line was too long
     qsizetype length = 0; // its length, also when it was too long and its bytes were dropped
     bool tooLong = false;
+    bool noMemory = false; // its bytes could not be held (a failed allocation): dropped, as above
 };
 
 // Cuts bytes, as they come, into lines: LF, CR and CR LF each end one (a CR at the end of one
@@ -37,16 +38,19 @@ public:
     bool Drained() const { return finished_ && !HasBufferedInput() && length_ == 0; }
     // The bytes of the input up to the end of the last line taken, for a progress bar.
     int64_t Taken() const { return taken_; }
+    // The lines taken so far, blank ones too.
+    int64_t Lines() const { return number_; }
 
 private:
     void Take(BatchLine* line);
 
     qsizetype max_;
-    QByteArray input_;     // the bytes fed last
-    qsizetype at_ = 0;     // where cutting goes on in input_
-    QByteArray current_;   // the line so far, as long as it is not too long
-    qsizetype length_ = 0; // the line so far, all of it
-    bool afterCr_ = false; // the last byte cut was a CR: an LF now is part of its end
+    QByteArray input_;      // the bytes fed last
+    qsizetype at_ = 0;      // where cutting goes on in input_
+    QByteArray current_;    // the line so far, as long as it is not too long
+    qsizetype length_ = 0;  // the line so far, all of it
+    bool afterCr_ = false;  // the last byte cut was a CR: an LF now is part of its end
+    bool noMemory_ = false; // the line so far could not be held
     bool finished_ = false;
     int64_t number_ = 0;
     int64_t fed_ = 0; // bytes of the pieces before input_

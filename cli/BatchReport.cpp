@@ -1,9 +1,20 @@
 #include "cli/BatchReport.h"
 
+#include <QFile>
+
+#include "cli/ReportStreams.h"
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"
 
 namespace quillfen {
+
+namespace {
+
+QByteArray UnicodeEscape(char16_t u) {
+    return "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
+}
+
+} // namespace
 
 QByteArray JsonString(const QString& text) {
     QByteArray json("\"");
@@ -12,7 +23,11 @@ QByteArray JsonString(const QString& text) {
         const QChar c = text[i];
         const char16_t u = c.unicode();
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            json += text.mid(i++, 2).toUtf8();
+            if (StripMessages::IsShownEscaped(QChar::surrogateToUcs4(c, text[i + 1])))
+                json += UnicodeEscape(u) + UnicodeEscape(text[i + 1].unicode());
+            else
+                json += text.mid(i, 2).toUtf8();
+            ++i;
         } else if (u == '"' || u == '\\') {
             json += '\\';
             json += char(u);
@@ -22,8 +37,8 @@ QByteArray JsonString(const QString& text) {
             json += "\\r";
         } else if (u == '\t') {
             json += "\\t";
-        } else if (u < 0x20 || c.isSurrogate() || u == 0x2028 || u == 0x2029) {
-            json += "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
+        } else if (StripMessages::IsShownEscaped(u) || u == 0x2028 || u == 0x2029) {
+            json += UnicodeEscape(u);
         } else {
             json += QString(c).toUtf8();
         }
@@ -32,11 +47,17 @@ QByteArray JsonString(const QString& text) {
     return json;
 }
 
-BatchReport::BatchReport(const QString& batch, bool json, bool terminal, int64_t inputBytes)
-    : batch_(StripMessages::Echo(batch)), json_(json), progress_(stderr, terminal, inputBytes) {}
+QString WrittenName(const QString& output) {
+    return QFile::decodeName(QFile::encodeName(output));
+}
 
-void BatchReport::Taken(int64_t bytes) {
-    progress_.Taken(bytes);
+BatchReport::BatchReport(ReportStreams& streams, const QString& batch, bool json,
+                         int64_t inputBytes)
+    : streams_(streams), batch_(StripMessages::Echo(batch)), json_(json),
+      progress_(streams, streams.ErrorIsTerminal(), inputBytes) {}
+
+void BatchReport::Taken(int64_t bytes, int64_t lines) {
+    progress_.Taken(bytes, lines);
 }
 
 void BatchReport::Drawn() {
@@ -46,8 +67,8 @@ void BatchReport::Drawn() {
 void BatchReport::Made(int64_t line, const QString& output) {
     ++made_;
     if (json_)
-        PrintJson("{\"line\": " + QByteArray::number(line) + ", \"output\": " + JsonString(output) +
-                  ", \"ok\": true}");
+        progress_.Record("{\"line\": " + QByteArray::number(line) +
+                         ", \"output\": " + JsonString(WrittenName(output)) + ", \"ok\": true}\n");
 }
 
 void BatchReport::Failed(int64_t line, const QString& reason, bool drawn) {
@@ -57,8 +78,8 @@ void BatchReport::Failed(int64_t line, const QString& reason, bool drawn) {
     // "FILE:LINE: reason", as compilers and grep name a place in a file.
     progress_.Print(QStringLiteral("quillfen-strip: %1:%2: %3").arg(batch_).arg(line).arg(reason));
     if (json_)
-        PrintJson("{\"line\": " + QByteArray::number(line) +
-                  ", \"ok\": false, \"error\": " + JsonString(reason) + "}");
+        progress_.Record("{\"line\": " + QByteArray::number(line) +
+                         ", \"ok\": false, \"error\": " + JsonString(reason) + "}\n");
 }
 
 void BatchReport::Note(const QString& message) {
@@ -67,15 +88,8 @@ void BatchReport::Note(const QString& message) {
 
 void BatchReport::Finish(double seconds) {
     progress_.Finish();
-    PrintError(StripMessages::Summary(made_, failed_, seconds));
-}
-
-void BatchReport::PrintJson(const QByteArray& object) {
-    // Flushed at once: a reader of a pipe has each line as soon as its line is done.
-    const QByteArray line = object + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fflush(stdout);
-    std::clearerr(stdout);
+    progress_.Print(QStringLiteral("quillfen-strip: ") +
+                    StripMessages::Summary(made_, failed_, streams_.LostRecords(), seconds));
 }
 
 } // namespace quillfen

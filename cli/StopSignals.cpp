@@ -38,7 +38,8 @@ StopSignals::StopSignals() {
     action.sa_flags = 0; // no SA_RESTART: a blocked read or open returns to look
     // A signal ignored on entry stays ignored, as shells mean it: `quillfen-strip ... &` in a
     // script is not stopped by the Ctrl-C meant for the script's foreground.
-    for (auto [signal, old] : {std::pair{SIGINT, &oldInt_}, std::pair{SIGTERM, &oldTerm_}}) {
+    for (auto [signal, old] : {std::pair{SIGINT, &oldInt_}, std::pair{SIGTERM, &oldTerm_},
+                               std::pair{SIGHUP, &oldHup_}}) {
         ::sigaction(signal, nullptr, old);
         if (old->sa_handler != SIG_IGN)
             ::sigaction(signal, &action, nullptr);
@@ -48,6 +49,7 @@ StopSignals::StopSignals() {
 StopSignals::~StopSignals() {
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::sigaction(SIGHUP, &oldHup_, nullptr);
     for (int* fd : {&wakeRead, &wakeWrite})
         if (*fd >= 0) {
             ::close(*fd);
@@ -64,11 +66,12 @@ int StopSignals::Caught() const {
 }
 
 void StopSignals::Block(sigset_t* old) {
-    sigset_t both;
-    sigemptyset(&both);
-    sigaddset(&both, SIGINT);
-    sigaddset(&both, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &both, old);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &stops, old);
 }
 
 void StopSignals::Restore(const sigset_t& old) {
@@ -78,6 +81,7 @@ void StopSignals::Restore(const sigset_t& old) {
 void StopSignals::LeaveToMainProcess() {
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
     for (int* fd : {&wakeRead, &wakeWrite})
         if (*fd >= 0) {
             ::close(*fd);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "cli/ProgressBar.h"
 #include "cli/StripJob.h"
 #include "cli/StripMessages.h"
 #include "cli/WriteAllTo.h"
@@ -14,7 +13,11 @@
 namespace quillfen {
 
 void PrintError(const QString& message) {
-    PrintLine(stderr, QStringLiteral("quillfen-strip: ") + message);
+    // A stream that cannot take it (a reader that went away) loses the line; the caller goes on.
+    const QByteArray bytes = (QStringLiteral("quillfen-strip: ") + message + '\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+    std::clearerr(stderr);
 }
 
 int DrawOneStrip(const StripOptions& options) {

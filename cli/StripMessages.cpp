@@ -27,13 +27,14 @@ QString EngineKeysAndNames() {
     return keys.join(QStringLiteral("、"));
 }
 
-// Characters that change how the text around them is shown without being seen themselves.
-bool IsInvisibleControl(char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-}
-
 } // namespace
+
+bool IsShownEscaped(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || (c >= 0xE0000 && c <= 0xE007F) ||
+           QChar::isSurrogate(c);
+}
 
 QString Echo(const QString& text) {
     constexpr int kShown = 200;
@@ -45,11 +46,16 @@ QString Echo(const QString& text) {
             break;
         }
         char32_t c = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        const bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (pair)
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        if (pair && !IsShownEscaped(c)) {
             shown += text.mid(i++, 2);
             continue;
         }
+        if (pair)
+            ++i;
         switch (c) {
         case '\\':
             shown += QStringLiteral("\\\\");
@@ -68,7 +74,7 @@ QString Echo(const QString& text) {
         }
         if (c < 0x20 || (c >= 0x7F && c < 0xA0))
             shown += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
-        else if (IsInvisibleControl(c) || QChar::isSurrogate(c)) // a lone half of a pair too
+        else if (IsShownEscaped(c)) // a lone half of a pair too
             shown += QStringLiteral("\\u{%1}").arg(uint(c), 4, 16, QLatin1Char('0'));
         else
             shown += QChar(c);
@@ -169,6 +175,18 @@ QString WorkerEnded() {
     return QStringLiteral("绘制这张图片的进程意外结束");
 }
 
+QString WorkerStalled(int seconds) {
+    return QStringLiteral("绘制这张图片的进程 %1 秒没有进展，已被结束").arg(seconds);
+}
+
+QString NotFlushedInTime() {
+    return QStringLiteral("批量停止时，这个文件还没能确认写到了磁盘上。");
+}
+
+QString NoMemory() {
+    return QStringLiteral("内存不足，这一行没有画成");
+}
+
 QString CannotWrite(const QString& path, const QString& reason) {
     return QStringLiteral("无法写入 '%1'：%2").arg(Echo(path), reason);
 }
@@ -200,7 +218,10 @@ QString SameOutputAs(qint64 line) {
 }
 
 QString Stopped(int signal) {
-    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "?";
+    const char* name = signal == SIGINT    ? "SIGINT"
+                       : signal == SIGTERM ? "SIGTERM"
+                       : signal == SIGHUP  ? "SIGHUP"
+                                           : "?";
     return QStringLiteral("收到 %1，批量已停止").arg(QLatin1String(name));
 }
 
@@ -219,6 +240,12 @@ QString ReadFailureReason(int error) {
         return QStringLiteral("输入输出错误。");
     case ENAMETOOLONG:
         return QStringLiteral("文件名或路径太长。");
+    case EMFILE:
+        return QStringLiteral("打开的文件太多，已到这个进程的上限（ulimit -n）。");
+    case ENFILE:
+        return QStringLiteral("打开的文件太多，已到整个系统的上限。");
+    case ENOMEM:
+        return QStringLiteral("内存不足。");
     default:
         return QStringLiteral("系统错误 %1（%2）。")
             .arg(error)
@@ -226,11 +253,14 @@ QString ReadFailureReason(int error) {
     }
 }
 
-QString Summary(qint64 made, qint64 failed, double seconds) {
-    return QStringLiteral("已生成 %1 张，失败 %2 张，用时 %3 秒")
-        .arg(made)
-        .arg(failed)
-        .arg(seconds, 0, 'f', 2);
+QString Summary(qint64 made, qint64 failed, qint64 lost, double seconds) {
+    const QString summary = QStringLiteral("已生成 %1 张，失败 %2 张，用时 %3 秒")
+                                .arg(made)
+                                .arg(failed)
+                                .arg(seconds, 0, 'f', 2);
+    if (lost == 0)
+        return summary;
+    return summary + QStringLiteral("；%1 行的 JSON 报告没能写到标准输出").arg(lost);
 }
 
 QString HelpText() {
@@ -266,10 +296,11 @@ QString HelpText() {
                "JSON、未知的引擎、缺少字段、超过 1 MiB 的行、与前面某行相同的输出，以及不能\n"
                "写的输出（含 NUL 的文件名，最后一段为 “.” 或 “..”，不是普通文件的目标，如设备、\n"
                "FIFO、/proc 里的文件）。文件先写到旁边的临时文件，写完整后才替换目标文件。\n"
-               "SIGINT 或 SIGTERM 停止批量：删去未写完的临时文件，打印到此为止的总结。\n"
+               "SIGINT、SIGTERM 或 SIGHUP 停止批量：删去未写完的临时文件，打印到此为止的总结；\n"
+               "没人读的标准输出或标准错误也挡不住它，到时没能写出的 JSON 报告在总结中计数。\n"
                "\n"
                "退出状态：0 全部生成；1 有图片未能生成；2 命令行有误或批量文件无法读取；\n"
-               "130 或 143 被 SIGINT 或 SIGTERM 停止。\n")
+               "130、143 或 129 被 SIGINT、SIGTERM 或 SIGHUP 停止。\n")
         .arg(EngineKeysAndNames());
 }
 

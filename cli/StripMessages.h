@@ -13,6 +13,10 @@ namespace quillfen::StripMessages {
 // direction as \u{202e} and the like, a backslash as \\, and past 200 characters cut with "…".
 // A newline in an engine name cannot start a forged line, nor an escape code reach a terminal.
 QString Echo(const QString& text);
+// The characters that Echo and the --json strings show escaped: C0 and C1 controls, DEL, the
+// marks that turn or isolate a line's direction, the invisible spaces and joiners (U+200B,
+// U+2060 to U+2064, U+FEFF), the tag characters (U+E0000 to U+E007F) and lone halves of pairs.
+bool IsShownEscaped(char32_t c);
 
 QString UnknownOption(const QString& option);
 QString MissingValue(const QString& option);
@@ -31,6 +35,9 @@ QString NotAnObject();
 QString MissingField(const QString& field);
 QString FieldNotText(const QString& field);
 QString WorkerEnded();
+QString WorkerStalled(int seconds);
+QString NoMemory();
+QString NotFlushedInTime(); // a reason: the file is whole, its flush did not end before a stop
 QString CannotWrite(const QString& path, const QString& reason);
 QString CannotWriteOutput(const QString& reason);
 QString CannotReadBatch(const QString& path, const QString& reason);
@@ -42,8 +49,10 @@ QString Stopped(int signal);
 // The reason for a failed read (an errno value), a sentence of its own.
 QString ReadFailureReason(int error);
 
-// The end of a batch: how many pictures were made, how many lines failed, the seconds taken.
-QString Summary(qint64 made, qint64 failed, double seconds);
+// The end of a batch: how many pictures were made, how many lines failed, the seconds taken, and
+// how many of those lines' JSON reports could not be written (a reader that went away, or one that
+// did not read before a stop signal's deadline).
+QString Summary(qint64 made, qint64 failed, qint64 lost, double seconds);
 
 QString HelpText();
 QString VersionText();

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +25,9 @@ namespace {
 // main process between two.
 constexpr size_t kJobsPerWorker = 2;
 
-// A job as it travels to a worker; the term's, the words' and the output's bytes follow.
+// A job as it travels to a worker; the term's, the words' and the output's bytes follow. The
+// output goes as UTF-16, as the main process holds it: UTF-8 would turn a lone half of a pair
+// into another name than the one the main process resolved and reports.
 struct JobRecord {
     int64_t line;
     int32_t engine;
@@ -70,7 +74,8 @@ bool SendAll(int fd, const QByteArray& bytes) {
 }
 
 QByteArray JobMessage(const StripJob& job) {
-    const QByteArray output = job.output.toUtf8();
+    const QByteArray output(reinterpret_cast<const char*>(job.output.utf16()),
+                            job.output.size() * qsizetype(sizeof(char16_t)));
     const JobRecord record{job.line,
                            static_cast<int32_t>(job.engine->code),
                            static_cast<uint32_t>(job.term.size()),
@@ -82,6 +87,29 @@ QByteArray JobMessage(const StripJob& job) {
     bytes += job.words;
     bytes += output;
     return bytes;
+}
+
+// The processor time a process has used, in clock ticks; 0 when it cannot be read.
+uint64_t ProcessorTicks(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char stat[512];
+    const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    stat[got] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything, so count from its last ')'.
+    const char* at = std::strrchr(stat, ')');
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (!at || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                           &system) != 2)
+        return 0;
+    return user + system;
 }
 
 QByteArray TemporaryName(uint64_t token, int64_t line) {
@@ -105,7 +133,8 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
                            FindEngine(record.engine),
                            std::move(term),
                            std::move(words),
-                           QString::fromUtf8(output),
+                           QString(reinterpret_cast<const QChar*>(output.constData()),
+                                   output.size() / qsizetype(sizeof(QChar))),
                            record.scale,
                            {}};
         // Where the main process resolved and claimed the output: never resolved again here.
@@ -113,9 +142,14 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
         if (!ReceiveTarget(targets, job.line, &target))
             break;
         QString reason;
-        const bool made =
-            job.engine && MakeStripFileAt(service, job, target, &reason, Durability::Later,
-                                          TemporaryName(token, job.line));
+        bool made = false;
+        try {
+            made = job.engine && MakeStripFileAt(service, job, target, &reason, Durability::Later,
+                                                 TemporaryName(token, job.line));
+        } catch (const std::bad_alloc&) { // this line's picture; the next may fit
+            (void)::unlinkat(target.Folder(), TemporaryName(token, job.line).constData(), 0);
+            reason = StripMessages::NoMemory();
+        }
         const QByteArray why = reason.toUtf8();
         const ReportRecord report{job.line, made ? 1u : 0u, static_cast<uint32_t>(why.size())};
         QByteArray bytes(reinterpret_cast<const char*>(&report), sizeof report);
@@ -136,15 +170,24 @@ struct StripWorkers::Worker {
     QByteArray outgoing; // job messages not yet taken by the pipe
     QByteArray incoming; // report bytes not yet a whole record
     std::deque<SentJob> inFlight;
+    uint64_t ticks = 0;          // its processor time when last looked at
+    QElapsedTimer sinceProgress; // since it got its first job, finished one or used the processor
+    QElapsedTimer sinceReport;   // since it got its first job or finished one
 };
 
-StripWorkers::StripWorkers(RenderService& service, int most, StopSignals& stopSignals)
+StripWorkers::StripWorkers(RenderService& service, int most, StopSignals& stopSignals,
+                           WorkerLimits limits)
     : service_(service), most_(static_cast<size_t>(std::max(most, 0))), stopSignals_(stopSignals),
-      token_(QRandomGenerator::system()->generate64()) {}
+      token_(QRandomGenerator::system()->generate64()), limits_(limits) {}
 
 StripWorkers::~StripWorkers() {
-    for (const auto& worker : workers_) // its end of the batch: it finishes what it has and exits
+    for (const auto& worker : workers_) {
+        // Its end of the batch: it finishes what it has and exits. One with nothing left is
+        // ended outright, so that a worker stopped (SIGSTOP) while idle cannot hold up the end.
         (void)::shutdown(worker->channel, SHUT_WR);
+        if (worker->inFlight.empty())
+            (void)::kill(worker->pid, SIGKILL);
+    }
     for (const auto& worker : workers_) {
         (void)::waitpid(worker->pid, nullptr, 0);
         ::close(worker->channel);
@@ -243,6 +286,8 @@ bool StripWorkers::Send(const StripJob& job, FileTarget& target) {
     if (!SendTarget(chosen->targets, job.line, target))
         (void)::kill(chosen->pid, SIGKILL);
     chosen->outgoing += JobMessage(job);
+    if (chosen->inFlight.empty())
+        Progressed(*chosen);
     chosen->inFlight.push_back({job.line, job.output, std::move(target)});
     Flush(*chosen);
     return true;
@@ -300,13 +345,54 @@ bool StripWorkers::ReadReports(Worker& worker, const JobReport& report) {
             return false;
         SentJob job = std::move(worker.inFlight.front());
         worker.inFlight.pop_front();
+        Progressed(worker);
         report(job, record.made != 0, reason);
     }
     worker.incoming.remove(0, at);
     return true;
 }
 
-void StripWorkers::Ended(Worker& worker, const JobReport* report) {
+void StripWorkers::Progressed(Worker& worker) {
+    worker.ticks = ProcessorTicks(worker.pid);
+    worker.sinceProgress.start();
+    worker.sinceReport.start();
+}
+
+int StripWorkers::Tend(const JobReport& report) {
+    constexpr qint64 kTendMs = 250;
+    bool busy = false;
+    for (const auto& worker : workers_)
+        busy = busy || !worker->inFlight.empty();
+    if (!busy)
+        return -1;
+    const qint64 since = sinceTended_.isValid() ? sinceTended_.elapsed() : kTendMs;
+    if (since < kTendMs)
+        return static_cast<int>(kTendMs - since);
+    sinceTended_.start();
+    std::vector<Worker*> stalled;
+    for (const auto& worker : workers_) {
+        if (worker->inFlight.empty())
+            continue;
+        const uint64_t ticks = ProcessorTicks(worker->pid);
+        if (ticks != worker->ticks) {
+            worker->ticks = ticks;
+            worker->sinceProgress.start();
+        }
+        if (worker->sinceProgress.hasExpired(limits_.stallMs) ||
+            worker->sinceReport.hasExpired(limits_.silentMs))
+            stalled.push_back(worker.get());
+    }
+    for (Worker* worker : stalled) {
+        const int seconds = (worker->sinceProgress.hasExpired(limits_.stallMs) ? limits_.stallMs
+                                                                               : limits_.silentMs) +
+                            999;
+        Ended(*worker, &report, StripMessages::WorkerStalled(seconds / 1000));
+        std::erase_if(workers_, [worker](const auto& w) { return w.get() == worker; });
+    }
+    return static_cast<int>(kTendMs);
+}
+
+void StripWorkers::Ended(Worker& worker, const JobReport* report, const QString& reason) {
     // Killed before it could say why, or it broke the protocol: it is not trusted any more.
     (void)::kill(worker.pid, SIGKILL);
     (void)::waitpid(worker.pid, nullptr, 0);
@@ -316,7 +402,7 @@ void StripWorkers::Ended(Worker& worker, const JobReport* report) {
     for (SentJob& job : worker.inFlight) {
         (void)::unlinkat(job.target.Folder(), TemporaryNameFor(job.line).constData(), 0);
         if (report)
-            (*report)(job, false, StripMessages::WorkerEnded());
+            (*report)(job, false, reason);
     }
     worker.inFlight.clear();
 }
@@ -337,7 +423,7 @@ void StripWorkers::Handle(const std::vector<pollfd>& fds, const JobReport& repor
         }
     }
     for (Worker* worker : ended) {
-        Ended(*worker, &report);
+        Ended(*worker, &report, StripMessages::WorkerEnded());
         std::erase_if(workers_, [worker](const auto& w) { return w.get() == worker; });
     }
 }
@@ -346,7 +432,7 @@ void StripWorkers::Stop() {
     for (const auto& worker : workers_)
         (void)::kill(worker->pid, SIGKILL);
     for (const auto& worker : workers_)
-        Ended(*worker, nullptr);
+        Ended(*worker, nullptr, {});
     workers_.clear();
 }
 

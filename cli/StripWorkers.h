@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,13 @@ struct SentJob {
 // thread, one call at a time.
 using JobReport = std::function<void(SentJob& job, bool made, const QString& reason)>;
 
+// How long a worker with a job may go without progress before it is ended and its jobs fail, so
+// that a stopped or stuck worker cannot hold up the batch's end.
+struct WorkerLimits {
+    int stallMs = 10000;   // no processor time used: stopped (SIGSTOP), or stuck waiting
+    int silentMs = 120000; // no job finished, though it runs: a loop that does not end
+};
+
 // The processes that draw a batch's pictures. Each is forked from the main process once that
 // has drawn a strip of each engine, so it starts with the fonts made, and is forked only when a
 // job finds every worker busy: a batch of three lines forks three at most. Threads would wait on
@@ -47,8 +55,10 @@ public:
     // At most `most` workers; 0 means none: NoneCanRun, and the caller draws. Each worker draws
     // on its own copy of `service`, forked with what the service has set up (its surfaces, their
     // decoded header pictures and fonts): prepare it before the first job is sent.
-    StripWorkers(RenderService& service, int most, StopSignals& stopSignals);
-    ~StripWorkers(); // lets the workers finish what they have, then waits for them
+    StripWorkers(RenderService& service, int most, StopSignals& stopSignals,
+                 WorkerLimits limits = {});
+    ~StripWorkers(); // lets the workers finish what they have, then waits for them; idle ones are
+                     // ended at once
     StripWorkers(const StripWorkers&) = delete;
     StripWorkers& operator=(const StripWorkers&) = delete;
 
@@ -68,6 +78,11 @@ public:
     void Watch(std::vector<pollfd>* fds) const;
     void Handle(const std::vector<pollfd>& fds, const JobReport& report);
 
+    // Ends each worker with a job that went past its limits (SIGKILL); its jobs fail with
+    // StripMessages::WorkerStalled, and their temporary files go. It looks at most four times a
+    // second; the milliseconds until it should be called again, or -1 when no worker has a job.
+    int Tend(const JobReport& report);
+
     // Ends every worker at once (SIGKILL) and removes the temporary files of the jobs they had;
     // those jobs are not reported.
     void Stop();
@@ -81,12 +96,15 @@ private:
     bool Start();
     void Flush(Worker& worker);
     bool ReadReports(Worker& worker, const JobReport& report); // false: it ended
-    void Ended(Worker& worker, const JobReport* report);
+    void Ended(Worker& worker, const JobReport* report, const QString& reason);
+    void Progressed(Worker& worker);
 
     RenderService& service_;
     size_t most_;
     StopSignals& stopSignals_;
     uint64_t token_;
+    WorkerLimits limits_;
+    QElapsedTimer sinceTended_;
     bool forkFailed_ = false;
     std::vector<std::unique_ptr<Worker>> workers_;
 };

@@ -386,14 +386,15 @@ private slots:
             qPrintable(batch.Err()));
     }
 
-    // SIGINT or SIGTERM in the middle of a batch whose pipe is still open: the workers go, no
-    // temporary file is left, every picture there is whole, the summary so far is printed, and
+    // SIGINT, SIGTERM or SIGHUP in the middle of a batch whose pipe is still open: the workers go,
+    // no temporary file is left, every picture there is whole, the summary so far is printed, and
     // the status says which signal it was.
     void stopSignalEndsTheBatchCleanly_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("name");
         QTest::newRow("SIGINT, as Ctrl-C") << int(SIGINT) << "SIGINT";
         QTest::newRow("SIGTERM, as a service stop") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGHUP, as a closed terminal") << int(SIGHUP) << "SIGHUP";
     }
 
     void stopSignalEndsTheBatchCleanly() {

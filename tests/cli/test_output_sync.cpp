@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cerrno>
 #include <set>
 #include <sys/stat.h>
@@ -22,7 +23,12 @@ std::multiset<dev_t> synced;
 dev_t failing = 0;
 bool failAll = false;
 
+// Held by the test until it lets go: a disk that takes its time.
+std::atomic<bool> held{false};
+
 int RecordingSync(int fd) {
+    while (held.load())
+        ::usleep(1000);
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return -1;
@@ -70,6 +76,44 @@ private slots:
         synced.clear();
         failing = 0;
         failAll = false;
+        held = false;
+    }
+
+    // On the flush thread: a flush that has begun covers the pictures added before it, and
+    // those added while it runs wait for the next; each comes out once, made or failed.
+    void flushOnItsThreadCoversWhatCameBefore_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("the flushes succeed") << false;
+        QTest::newRow("the flushes fail") << true;
+    }
+
+    void flushOnItsThreadCoversWhatCameBefore() {
+        QFETCH(bool, fails);
+        QTemporaryDir dir;
+        Output outputs[] = {Resolve(1, dir.filePath("1.png")), Resolve(2, dir.filePath("2.png"))};
+        OutputSync sync(RecordingSync);
+        failAll = fails;
+        held = true;
+        sync.Add(Write(sync, outputs[0]));
+        QVERIFY(sync.Begin());
+        sync.Add(Write(sync, outputs[1]));
+        QVERIFY(!sync.Begin()); // one at a time
+        std::vector<OutputSync::Made> made;
+        std::vector<BatchError> failed;
+        QVERIFY(!sync.WaitForEnd(50));
+        QVERIFY(!sync.End(&made, &failed));
+        QCOMPARE(sync.Waiting(), size_t(1));
+
+        held = false;
+        for (const int64_t line : {1, 2}) {
+            QVERIFY(sync.WaitForEnd(5000));
+            QVERIFY(sync.End(&made, &failed));
+            QCOMPARE(made.size() + failed.size(), size_t(1));
+            QCOMPARE(fails ? failed[0].line : made[0].line, line);
+            QVERIFY(line == 2 || sync.Begin());
+        }
+        QVERIFY(!sync.Flushing());
+        QCOMPARE(sync.Waiting(), size_t(0));
     }
 
     // Two folders of one file system: one flush for both; a line that failed before is not

@@ -105,6 +105,42 @@ private slots:
         QCOMPARE(testing::Entries(dir.filePath("sub")), QStringList());
     }
 
+    // A worker stopped (SIGSTOP) with a job makes no progress: past its bound it is ended, its
+    // job fails saying so, its temporary file goes, and the batch may go on.
+    void stalledWorkerIsEnded() {
+        QTemporaryDir dir;
+        RenderService service(PrimaryScreenSettings());
+        StopSignals stop;
+        StripWorkers pool(service, 2, stop, WorkerLimits{300, 60000});
+        const StripJob slow = Job(5, dir.filePath("5.png"), QString("字 ").repeated(260000));
+        QVERIFY(
+            testing::WriteAll(dir.filePath(QString::fromLatin1(pool.TemporaryNameFor(5))), "half"));
+        FileTarget target;
+        QCOMPARE(ResolveFileTarget(slow.output, &target), WriteFailure::None);
+        QVERIFY(pool.Send(slow, target));
+        const pid_t worker = pool.Processes().at(0);
+        QCOMPARE(::kill(worker, SIGSTOP), 0);
+
+        std::map<int64_t, Outcome> outcomes;
+        const JobReport report = [&](SentJob& job, bool made, const QString& reason) {
+            outcomes[job.line] = {true, made, reason};
+        };
+        const QDeadlineTimer deadline(20000);
+        while (pool.InFlight() > 0 && !deadline.hasExpired()) {
+            std::vector<pollfd> fds;
+            pool.Watch(&fds);
+            const int wait = pool.Tend(report);
+            if (::poll(fds.data(), fds.size(), wait < 0 ? 100 : wait) > 0)
+                pool.Handle(fds, report);
+        }
+        (void)::kill(worker, SIGKILL); // only if it was not ended
+        QVERIFY(outcomes[5].reported && !outcomes[5].made);
+        QCOMPARE(outcomes[5].reason, StripMessages::WorkerStalled(1));
+        QCOMPARE(pool.Running(), size_t(0));
+        QCOMPARE(::kill(worker, 0), -1); // reaped
+        QCOMPARE(testing::Entries(dir.path()), QStringList());
+    }
+
     // Stopped while a job is drawn: the worker is gone at once and its file with it.
     void stopRemovesWhatIsInFlight() {
         QTemporaryDir dir;
