@@ -117,8 +117,8 @@ private:
     QPoint PositionAfterPending() const;
     void Settle();
     void WriteOne(const Text& text, QRect& changed);
-    QPoint DrawText(QPoint start, const Text& text, bool endNeeded, QRect& changed);
-    int DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& changed);
+    QPoint DrawText(QPoint start, const Text& text, bool endNeeded, QRect& changed, Text* cutLine);
+    int DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& changed, bool* cut);
     void PaintLine(QPoint at, const QString& line, int width);
     void ReportChanged(const QRect& rect) const;
     void EndPainting() const;

@@ -1,12 +1,57 @@
 #include "strip/MeasuredFont.h"
 
+#include <QGlyphRun>
+#include <QTextLayout>
+#include <QTextOption>
+#include <cmath>
+
+#include "strip/ColourEmoji.h"
+#include "strip/ScaledText.h"
 #include "strip/TextLines.h"
 
 namespace quillfen {
+namespace {
+
+// A width in 1/64 pixel, rounded to whole pixels as Qt rounds a line's width.
+int RoundedPixels(int64_t sixtyFourths) {
+    return static_cast<int>((sixtyFourths + 32) >> 6);
+}
+
+// Whether a line holds a right-to-left character or a direction control: then its parts are not
+// in their written order on the screen.
+bool HasRightToLeft(QStringView line) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        char32_t c = line[i].unicode();
+        if (line[i].isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(line[i], line[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 MeasuredFont::MeasuredFont(const LogFont& record, int dpiY)
-    : glyphFont_(MakePlatformFont(record, dpiY)), metrics_(glyphFont_), ascent_(metrics_.ascent()),
-      cellHeight_(metrics_.ascent() + metrics_.descent()) {
+    : glyphFont_(MakePlatformFont(record, dpiY)), metrics_(glyphFont_), exactMetrics_(glyphFont_),
+      ascent_(metrics_.ascent()), cellHeight_(metrics_.ascent() + metrics_.descent()) {
     if (record.lfUnderline)
         underline_ = UnderlineRows(glyphFont_);
     if (record.lfStrikeOut)
@@ -15,8 +60,36 @@ MeasuredFont::MeasuredFont(const LogFont& record, int dpiY)
     glyphFont_.setStrikeOut(false);
 }
 
+MeasuredFont::MeasuredFont(const QFont& font)
+    : glyphFont_(font), metrics_(glyphFont_), exactMetrics_(glyphFont_), ascent_(metrics_.ascent()),
+      cellHeight_(metrics_.ascent() + metrics_.descent()) {}
+
+const QFont& MeasuredFont::EmojiFont() const {
+    if (!emojiFont_)
+        emojiFont_ = EmojiFontFor(glyphFont_);
+    return *emojiFont_;
+}
+
+const QRawFont& MeasuredFont::EmojiRawFont() const {
+    if (!emojiRawFont_)
+        emojiRawFont_ = QRawFont::fromFont(EmojiFont());
+    return *emojiRawFont_;
+}
+
 int MeasuredFont::LineWidth(const QString& line) const {
-    return line.isEmpty() ? 0 : metrics_.horizontalAdvance(line);
+    if (line.isEmpty())
+        return 0;
+    const std::vector<LineRun> runs = EmojiRuns(line);
+    if (runs.empty())
+        return metrics_.horizontalAdvance(line);
+    // The sum of the parts' exact widths: Qt adds its advances in 1/64 pixel.
+    int64_t width = 0;
+    for (const LineRun& run : runs) {
+        const QString part = line.sliced(run.begin, run.end - run.begin);
+        width += run.emoji ? LayoutOfEmoji(EmojiFont(), part).advance
+                           : std::llround(exactMetrics_.horizontalAdvance(part) * 64);
+    }
+    return RoundedPixels(width);
 }
 
 TextAdvance MeasuredFont::AdvanceOf(const Text& text) const {
@@ -28,6 +101,78 @@ TextAdvance MeasuredFont::AdvanceOf(const Text& text) const {
             advance.dy += static_cast<int64_t>(cellHeight_) + 2;
     });
     return advance;
+}
+
+void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
+                            ScaledText* scaled) const {
+    painter.setFont(glyphFont_);
+    const std::vector<LineRun> runs = EmojiRuns(line);
+    if (runs.empty()) {
+        if (scaled)
+            scaled->Draw(painter, at, line);
+        else
+            painter.drawText(at, line);
+        return;
+    }
+    // Laid out by Qt with the emoji in the emoji font: a line whose parts a right-to-left
+    // character could reorder, or an emoji that falls to another font.
+    const auto drawLaidOut = [&](const QString& text, qreal offset,
+                                 const QList<QTextLayout::FormatRange>& formats,
+                                 const QFont& font) {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setTextDirection(painter.layoutDirection());
+        layout.setTextOption(option);
+        layout.setFormats(formats);
+        layout.beginLayout();
+        QTextLine textLine = layout.createLine();
+        textLine.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        if (scaled)
+            scaled->DrawLayout(painter, at, layout, offset);
+        else
+            layout.draw(&painter, QPointF(at.x() + offset, at.y() - textLine.ascent()));
+    };
+    if (HasRightToLeft(line)) {
+        QList<QTextLayout::FormatRange> formats;
+        QTextCharFormat emoji;
+        emoji.setFont(EmojiFont());
+        for (const LineRun& run : runs)
+            if (run.emoji)
+                formats.append(
+                    {static_cast<int>(run.begin), static_cast<int>(run.end - run.begin), emoji});
+        drawLaidOut(line, 0, formats, glyphFont_);
+        return;
+    }
+    // Each part from where the parts before it end, as Qt places them in the whole line.
+    int64_t x = 0;
+    for (const LineRun& run : runs) {
+        const QString part = line.sliced(run.begin, run.end - run.begin);
+        const qreal offset = static_cast<qreal>(x) / 64;
+        if (!run.emoji) {
+            if (scaled)
+                scaled->Draw(painter, at, part, offset);
+            else
+                painter.drawText(QPointF(at.x() + offset, at.y()), part);
+            x += std::llround(exactMetrics_.horizontalAdvance(part) * 64);
+            continue;
+        }
+        const EmojiLayout layout = LayoutOfEmoji(EmojiFont(), part);
+        const QRawFont& colour = EmojiRawFont();
+        if (layout.glyphs.isEmpty() || !colour.isValid()) {
+            drawLaidOut(part, offset, {}, EmojiFont());
+        } else if (scaled) {
+            scaled->DrawGlyphs(painter, at, colour, layout.glyphs, layout.positions, offset);
+        } else {
+            QGlyphRun glyphs;
+            glyphs.setRawFont(colour);
+            glyphs.setGlyphIndexes(layout.glyphs);
+            glyphs.setPositions(layout.positions);
+            painter.drawGlyphRun(QPointF(at.x() + offset, at.y()), glyphs);
+        }
+        x += layout.advance;
+    }
 }
 
 } // namespace quillfen

@@ -19,7 +19,7 @@ const QRawFont& ScaledText::Scaled(const QRawFont& font) {
     return scaled_.emplace_back(font, scaled).second;
 }
 
-void ScaledText::Draw(QPainter& painter, QPoint origin, const QString& line) {
+void ScaledText::Draw(QPainter& painter, QPoint origin, const QString& line, qreal offset) {
     // Laid out as QPainter::drawText lays out a line: one line, no wrapping, the painter's
     // direction.
     QTextLayout layout(line, font_);
@@ -31,28 +31,50 @@ void ScaledText::Draw(QPainter& painter, QPoint origin, const QString& line) {
     QTextLine textLine = layout.createLine();
     textLine.setPosition(QPointF(0, 0));
     layout.endLayout();
+    DrawLayout(painter, origin, layout, offset);
+}
+
+void ScaledText::DrawLayout(QPainter& painter, QPoint origin, const QTextLayout& layout,
+                            qreal offset) {
     // The glyphs' places relative to the baseline's start, in the font's pixels.
-    const QPointF baseline(0, textLine.ascent());
-    for (QGlyphRun run : layout.glyphRuns()) {
+    const QPointF baseline(-offset, layout.lineAt(0).ascent());
+    for (const QGlyphRun& run : layout.glyphRuns()) {
         QList<QPointF> positions = run.positions();
         for (QPointF& position : positions)
             position = (position - baseline) * scale_;
-        const QRawFont& scaled = Scaled(run.rawFont());
-        if (scaled.isValid()) {
-            run.setRawFont(scaled);
-            run.setPositions(positions);
-            painter.drawGlyphRun(origin, run);
-        } else {
-            // A font that cannot be made at another size is enlarged by the painter.
-            painter.save();
-            painter.translate(origin);
-            painter.scale(scale_, scale_);
-            for (QPointF& position : positions)
-                position /= scale_;
-            run.setPositions(positions);
-            painter.drawGlyphRun(QPointF(0, 0), run);
-            painter.restore();
-        }
+        DrawRun(painter, origin, run, std::move(positions));
+    }
+}
+
+void ScaledText::DrawGlyphs(QPainter& painter, QPoint origin, const QRawFont& font,
+                            const QList<quint32>& glyphs, const QList<QPointF>& positions,
+                            qreal offset) {
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    QList<QPointF> scaled = positions;
+    for (QPointF& position : scaled)
+        position = (position + QPointF(offset, 0)) * scale_;
+    DrawRun(painter, origin, run, std::move(scaled));
+}
+
+void ScaledText::DrawRun(QPainter& painter, QPoint origin, QGlyphRun run,
+                         QList<QPointF> positions) {
+    const QRawFont& scaled = Scaled(run.rawFont());
+    if (scaled.isValid()) {
+        run.setRawFont(scaled);
+        run.setPositions(positions);
+        painter.drawGlyphRun(origin, run);
+    } else {
+        // A font that cannot be made at another size is enlarged by the painter.
+        painter.save();
+        painter.translate(origin);
+        painter.scale(scale_, scale_);
+        for (QPointF& position : positions)
+            position /= scale_;
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+        painter.restore();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRawFont>
 #include <QString>
+#include <QTextLayout>
 #include <utility>
 #include <vector>
 
@@ -22,10 +23,18 @@ public:
 
     // Draws a line (no CR or LF in it) with its baseline starting at origin, in the painter's
     // own pixels, which are the picture's. The glyphs are those QPainter::drawText would draw
-    // with the font at 1x, in the same places times the scale.
-    void Draw(QPainter& painter, QPoint origin, const QString& line);
+    // with the font at 1x, in the same places times the scale. offset moves them right, in 1x
+    // pixels: where the line is a part of a longer one.
+    void Draw(QPainter& painter, QPoint origin, const QString& line, qreal offset = 0);
+    // The same for a line laid out already (one QTextLine at 0, 0).
+    void DrawLayout(QPainter& painter, QPoint origin, const QTextLayout& layout, qreal offset = 0);
+    // Glyphs of a 1x font, placed from the pen on the baseline in 1x pixels, the pen at offset.
+    void DrawGlyphs(QPainter& painter, QPoint origin, const QRawFont& font,
+                    const QList<quint32>& glyphs, const QList<QPointF>& positions, qreal offset);
+    int Scale() const { return scale_; }
 
 private:
+    void DrawRun(QPainter& painter, QPoint origin, QGlyphRun run, QList<QPointF> positions);
     const QRawFont& Scaled(const QRawFont& font);
 
     QFont font_;

@@ -11,8 +11,8 @@ set -euo pipefail
 run=(
   g++ cmake ninja-build make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libboost1.74-dev
-  fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libboost1.74-dev libicu-dev
+  fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core fonts-noto-color-emoji
   qt6-translations-l10n
 )
 test=(
@@ -23,7 +23,7 @@ test=(
   clang-14 libclang-rt-14-dev clang-format
   libxdamage-dev libxtst-dev time
   nginx curl wrk python3-pil linux-perf
-  fonts-noto-cjk fonts-noto-color-emoji
+  fonts-noto-cjk
   chromium chromium-driver python3-selenium
 )
 deb=(
