@@ -189,6 +189,24 @@ EmojiLayout LayoutOfEmoji(const QFont& emojiFont, const QString& sequence) {
     return layout;
 }
 
+EmojiLayouts::EmojiLayouts(const QFont& textFont) : font_(EmojiFontFor(textFont)) {}
+
+const EmojiLayout& EmojiLayouts::Of(QStringView sequence) {
+    if (sequence == last_)
+        return lastLayout_;
+    last_ = sequence.toString();
+    auto found = known_.constFind(last_);
+    if (found == known_.constEnd()) {
+        EmojiLayout layout = LayoutOfEmoji(font_, last_);
+        if (known_.size() < kMostKept && last_.size() <= kLongestKept)
+            known_.insert(last_, layout);
+        lastLayout_ = std::move(layout);
+    } else {
+        lastLayout_ = *found;
+    }
+    return lastLayout_;
+}
+
 int64_t EmojiShapings() {
     return shapings.load();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -46,6 +47,22 @@ struct EmojiLayout {
 // kept for the life of the process (at most a bounded number of sequences; the rest are shaped
 // each time). Safe to call from any thread.
 EmojiLayout LayoutOfEmoji(const QFont& emojiFont, const QString& sequence);
+
+// The emoji layouts of one text font, for one thread at a time: the process's, with the ones
+// this font asked for before kept in front of them, so that a line of a thousand emoji costs a
+// thousand look-ups without a lock.
+class EmojiLayouts {
+public:
+    explicit EmojiLayouts(const QFont& textFont);
+    const QFont& Font() const { return font_; } // the text font with the emoji font first
+    const EmojiLayout& Of(QStringView sequence);
+
+private:
+    QFont font_;
+    QHash<QString, EmojiLayout> known_;
+    QString last_; // the sequence asked for last, and its layout: emoji come in runs
+    EmojiLayout lastLayout_;
+};
 
 // How many sequences LayoutOfEmoji has shaped since the process started (tests).
 int64_t EmojiShapings();

@@ -64,15 +64,15 @@ MeasuredFont::MeasuredFont(const QFont& font)
     : glyphFont_(font), metrics_(glyphFont_), exactMetrics_(glyphFont_), ascent_(metrics_.ascent()),
       cellHeight_(metrics_.ascent() + metrics_.descent()) {}
 
-const QFont& MeasuredFont::EmojiFont() const {
-    if (!emojiFont_)
-        emojiFont_ = EmojiFontFor(glyphFont_);
-    return *emojiFont_;
+EmojiLayouts& MeasuredFont::Emoji() const {
+    if (!emoji_)
+        emoji_.emplace(glyphFont_);
+    return *emoji_;
 }
 
 const QRawFont& MeasuredFont::EmojiRawFont() const {
     if (!emojiRawFont_)
-        emojiRawFont_ = QRawFont::fromFont(EmojiFont());
+        emojiRawFont_ = QRawFont::fromFont(Emoji().Font());
     return *emojiRawFont_;
 }
 
@@ -85,9 +85,9 @@ int MeasuredFont::LineWidth(const QString& line) const {
     // The sum of the parts' exact widths: Qt adds its advances in 1/64 pixel.
     int64_t width = 0;
     for (const LineRun& run : runs) {
-        const QString part = line.sliced(run.begin, run.end - run.begin);
-        width += run.emoji ? LayoutOfEmoji(EmojiFont(), part).advance
-                           : std::llround(exactMetrics_.horizontalAdvance(part) * 64);
+        const QStringView part = QStringView(line).sliced(run.begin, run.end - run.begin);
+        width += run.emoji ? Emoji().Of(part).advance
+                           : std::llround(exactMetrics_.horizontalAdvance(part.toString()) * 64);
     }
     return RoundedPixels(width);
 }
@@ -137,7 +137,7 @@ void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
     if (HasRightToLeft(line)) {
         QList<QTextLayout::FormatRange> formats;
         QTextCharFormat emoji;
-        emoji.setFont(EmojiFont());
+        emoji.setFont(Emoji().Font());
         for (const LineRun& run : runs)
             if (run.emoji)
                 formats.append(
@@ -145,12 +145,33 @@ void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
         drawLaidOut(line, 0, formats, glyphFont_);
         return;
     }
-    // Each part from where the parts before it end, as Qt places them in the whole line.
+    // Each part from where the parts before it end, as Qt places them in the whole line; the
+    // glyphs of emoji in a row go out in one run.
+    const QRawFont& colour = EmojiRawFont();
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    qreal runStart = 0;
+    const auto drawGlyphs = [&] {
+        if (glyphs.isEmpty())
+            return;
+        if (scaled) {
+            scaled->DrawGlyphs(painter, at, colour, glyphs, positions, runStart);
+        } else {
+            QGlyphRun run;
+            run.setRawFont(colour);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            painter.drawGlyphRun(QPointF(at.x() + runStart, at.y()), run);
+        }
+        glyphs.clear();
+        positions.clear();
+    };
     int64_t x = 0;
     for (const LineRun& run : runs) {
         const QString part = line.sliced(run.begin, run.end - run.begin);
         const qreal offset = static_cast<qreal>(x) / 64;
         if (!run.emoji) {
+            drawGlyphs();
             if (scaled)
                 scaled->Draw(painter, at, part, offset);
             else
@@ -158,21 +179,20 @@ void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
             x += std::llround(exactMetrics_.horizontalAdvance(part) * 64);
             continue;
         }
-        const EmojiLayout layout = LayoutOfEmoji(EmojiFont(), part);
-        const QRawFont& colour = EmojiRawFont();
+        const EmojiLayout& layout = Emoji().Of(part);
         if (layout.glyphs.isEmpty() || !colour.isValid()) {
-            drawLaidOut(part, offset, {}, EmojiFont());
-        } else if (scaled) {
-            scaled->DrawGlyphs(painter, at, colour, layout.glyphs, layout.positions, offset);
+            drawGlyphs();
+            drawLaidOut(part, offset, {}, Emoji().Font());
         } else {
-            QGlyphRun glyphs;
-            glyphs.setRawFont(colour);
-            glyphs.setGlyphIndexes(layout.glyphs);
-            glyphs.setPositions(layout.positions);
-            painter.drawGlyphRun(QPointF(at.x() + offset, at.y()), glyphs);
+            if (glyphs.isEmpty())
+                runStart = offset;
+            glyphs += layout.glyphs;
+            for (const QPointF& position : layout.positions)
+                positions.append(position + QPointF(offset - runStart, 0));
         }
         x += layout.advance;
     }
+    drawGlyphs();
 }
 
 } // namespace quillfen

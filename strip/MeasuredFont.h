@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/Text.h"
+#include "strip/ColourEmoji.h"
 #include "strip/LogFont.h"
 #include "strip/PlatformFont.h"
 
@@ -54,7 +55,7 @@ public:
     void DrawLine(QPainter& painter, QPoint at, const QString& line, ScaledText* scaled) const;
 
 private:
-    const QFont& EmojiFont() const;
+    EmojiLayouts& Emoji() const;
     const QRawFont& EmojiRawFont() const;
 
     QFont glyphFont_;
@@ -62,7 +63,7 @@ private:
     QFontMetricsF exactMetrics_;
     // The glyph font with the colour emoji font first, and that font's engine in this thread:
     // made on the first emoji.
-    mutable std::optional<QFont> emojiFont_;
+    mutable std::optional<EmojiLayouts> emoji_;
     mutable std::optional<QRawFont> emojiRawFont_;
     LineRows underline_;
     LineRows strikeOut_;
