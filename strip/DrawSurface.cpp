@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include "core/RoutineError.h"
@@ -160,6 +161,37 @@ bool LaidOutOnItsOwn(QStringView text, bool* strong) {
     return true;
 }
 
+// Whether GB18030 bytes may hold a right-to-left character or a direction control, told from the
+// bytes alone: one and two byte characters (ASCII and GBK) never are; a four byte one beyond the
+// BMP is, in the planes' right-to-left blocks; a four byte one within the BMP may be (Hebrew,
+// Arabic and the controls are there), and is not looked into.
+bool MayHoldRightToLeft(const char* bytes, qsizetype size) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    qsizetype i = 0;
+    while (i < size) {
+        if (b[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 1 < size && b[i + 1] >= 0x30 && b[i + 1] <= 0x39) {
+            if (i + 3 >= size)
+                return true;
+            if (b[i] < 0x90)
+                return true;
+            const int64_t linear =
+                ((int64_t(b[i] - 0x90) * 10 + (b[i + 1] - 0x30)) * 126 + (b[i + 2] - 0x81)) * 10 +
+                (b[i + 3] - 0x30);
+            const int64_t c = 0x10000 + linear;
+            if ((c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF))
+                return true;
+            i += 4;
+            continue;
+        }
+        i += 2;
+    }
+    return false;
+}
+
 // The start of a line that draws the same pixels as the whole line, given that nothing starting
 // limit pixels or more right of the line's start can show: decoded and measured a piece at a
 // time until the characters short of the last few reach the limit. The last few stay, so that a
@@ -171,6 +203,16 @@ QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font,
     *cut = false;
     QString prefix;
     bool strong = false;
+    // Without a strong left-to-right character before the cut, what follows could still turn the
+    // line right-to-left: asked of the rest's bytes once.
+    std::optional<bool> restMayTurn;
+    const auto fixedDirection = [&] {
+        if (strong)
+            return true;
+        if (!restMayTurn)
+            restMayTurn = MayHoldRightToLeft(line.constData(), line.size());
+        return !*restMayTurn;
+    };
     qsizetype decoded = 0;
     qsizetype units = 64;
     while (decoded < line.size()) {
@@ -182,10 +224,20 @@ QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font,
         decoded += used;
         if (used == 0 || !LaidOutOnItsOwn(piece, &strong))
             return decoded < line.size() ? prefix + TextToUnicode(line.mid(decoded)) : prefix;
-        if (decoded < line.size() && strong && prefix.size() > kKeptPastLimit &&
-            font.LineWidth(prefix.first(prefix.size() - kKeptPastLimit)) >= limit) {
-            *cut = true;
-            return prefix;
+        if (decoded < line.size() && prefix.size() > kKeptPastLimit && fixedDirection()) {
+            const qsizetype measured = prefix.size() - kKeptPastLimit;
+            const int64_t width = font.LineWidth(prefix.first(measured));
+            if (width >= limit) {
+                *cut = true;
+                return prefix;
+            }
+            // Next about as much as the rest up to the limit needs at the width so far, and at
+            // least a quarter more, so that a line is measured a few times at most.
+            const int64_t wanted =
+                width > 0 ? (limit - width) * measured / width + kKeptPastLimit + 8 : 2 * units;
+            units = std::clamp<int64_t>(wanted, std::max<qsizetype>(16, prefix.size() / 4),
+                                        std::max<qsizetype>(64, prefix.size()));
+            continue;
         }
         units *= 2;
     }

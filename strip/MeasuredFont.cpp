@@ -3,6 +3,7 @@
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
 
 #include "strip/ColourEmoji.h"
@@ -76,10 +77,19 @@ const QRawFont& MeasuredFont::EmojiRawFont() const {
     return *emojiRawFont_;
 }
 
+const std::vector<LineRun>& MeasuredFont::RunsOf(const QString& line) const {
+    // A line is measured, then drawn.
+    if (line.size() != lastLine_.size() || line != lastLine_) {
+        lastRuns_ = EmojiRuns(line);
+        lastLine_ = line;
+    }
+    return lastRuns_;
+}
+
 int MeasuredFont::LineWidth(const QString& line) const {
     if (line.isEmpty())
         return 0;
-    const std::vector<LineRun> runs = EmojiRuns(line);
+    const std::vector<LineRun>& runs = RunsOf(line);
     if (runs.empty())
         return metrics_.horizontalAdvance(line);
     // The sum of the parts' exact widths: Qt adds its advances in 1/64 pixel.
@@ -106,7 +116,7 @@ TextAdvance MeasuredFont::AdvanceOf(const Text& text) const {
 void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
                             ScaledText* scaled) const {
     painter.setFont(glyphFont_);
-    const std::vector<LineRun> runs = EmojiRuns(line);
+    const std::vector<LineRun> runs = RunsOf(line);
     if (runs.empty()) {
         if (scaled)
             scaled->Draw(painter, at, line);
@@ -166,10 +176,17 @@ void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
         glyphs.clear();
         positions.clear();
     };
+    // Nothing drawn from a pen this far right of the painter's device reaches into it.
+    const int scale = scaled ? scaled->Scale() : 1;
+    const qreal reach = painter.device() ? (painter.device()->width() - at.x()) / qreal(scale) +
+                                               2.0 * std::max(1, glyphFont_.pixelSize()) + 4
+                                         : qreal(INT32_MAX);
     int64_t x = 0;
     for (const LineRun& run : runs) {
         const QString part = line.sliced(run.begin, run.end - run.begin);
         const qreal offset = static_cast<qreal>(x) / 64;
+        if (offset > reach && painter.worldTransform().type() <= QTransform::TxTranslate)
+            break;
         if (!run.emoji) {
             drawGlyphs();
             if (scaled)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/Text.h"
 #include "strip/ColourEmoji.h"
@@ -56,6 +57,7 @@ public:
 
 private:
     EmojiLayouts& Emoji() const;
+    const std::vector<LineRun>& RunsOf(const QString& line) const;
     const QRawFont& EmojiRawFont() const;
 
     QFont glyphFont_;
@@ -64,6 +66,8 @@ private:
     // The glyph font with the colour emoji font first, and that font's engine in this thread:
     // made on the first emoji.
     mutable std::optional<EmojiLayouts> emoji_;
+    mutable QString lastLine_; // the line whose runs were found last, and its runs
+    mutable std::vector<LineRun> lastRuns_;
     mutable std::optional<QRawFont> emojiRawFont_;
     LineRows underline_;
     LineRows strikeOut_;
