@@ -1095,6 +1095,14 @@ void DrawSurfaceTest::textsPastTheEdgeMoveAsDrawnOnes_data() {
         << QList<Step>{Strip(EngineBaidu, "lorvane", Dogs(670) + "a " + Dogs(3) + " Ravik")};
     QTest::newRow("a term of 670 colour emoji and letters")
         << QList<Step>{Strip(EngineGoogle, "x" + Dogs(670) + "y", "Tamsel")};
+    // A line cut before its first strong character is cut only where nothing after it can turn
+    // it right-to-left: Hebrew (inside the BMP) and Phoenician (beyond it) do.
+    QTest::newRow("colour emoji, then Hebrew far past the edge")
+        << QList<Step>{Strip(EngineGoogle, Dogs(100) + TextFromUnicode(u"שלום"),
+                             Dogs(100) + TextFromUnicode(u"שלום") + " Ravik")};
+    QTest::newRow("colour emoji, then a Phoenician letter far past the edge") << QList<Step>{
+        Strip(EngineBaidu, Dogs(100) + TextFromUnicode(QString::fromUcs4(U"\U00010900", 1)),
+              Dogs(100) + TextFromUnicode(QString::fromUcs4(U"\U00010900", 1)))};
     QTest::newRow("a word cut at the edge, then a position set in one coordinate")
         << QList<Step>{PositionStep(500, 20),
                        WriteStep("Tamsel"),
