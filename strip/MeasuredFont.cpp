@@ -5,6 +5,8 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unicode/ubidi.h>
 
 #include "strip/ColourEmoji.h"
 #include "strip/ScaledText.h"
@@ -46,6 +48,49 @@ bool HasRightToLeft(QStringView line) {
         }
     }
     return false;
+}
+
+// A part of a line with the direction its text is laid out in (Auto: as the painter says).
+struct PlacedRun {
+    LineRun run;
+    Qt::LayoutDirection direction;
+};
+
+// The line's parts in visual order, by ICU's bidirectional algorithm with the paragraph level the
+// painter's direction gives (Auto: from the first strong character, as Qt takes it); false when
+// ICU cannot order it.
+bool VisualOrder(const QString& line, const std::vector<LineRun>& runs,
+                 Qt::LayoutDirection paragraph, std::vector<PlacedRun>* placed) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(
+        ubidi_openSized(static_cast<int32_t>(line.size()), 0, &status), ubidi_close);
+    if (U_FAILURE(status) || !bidi)
+        return false;
+    const UBiDiLevel level = paragraph == Qt::RightToLeft   ? 1
+                             : paragraph == Qt::LeftToRight ? 0
+                                                            : UBIDI_DEFAULT_LTR;
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(line.utf16()),
+                  static_cast<int32_t>(line.size()), level, nullptr, &status);
+    const int32_t count = ubidi_countRuns(bidi.get(), &status);
+    if (U_FAILURE(status))
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t start = 0;
+        int32_t length = 0;
+        const bool rtl = ubidi_getVisualRun(bidi.get(), i, &start, &length) == UBIDI_RTL;
+        const qsizetype end = start + length;
+        const size_t first = placed->size();
+        for (const LineRun& run : runs) {
+            const qsizetype begin = std::max<qsizetype>(run.begin, start);
+            const qsizetype stop = std::min<qsizetype>(run.end, end);
+            if (begin < stop)
+                placed->push_back(
+                    {{begin, stop, run.emoji}, rtl ? Qt::RightToLeft : Qt::LeftToRight});
+        }
+        if (rtl)
+            std::reverse(placed->begin() + static_cast<std::ptrdiff_t>(first), placed->end());
+    }
+    return true;
 }
 
 } // namespace
@@ -144,7 +189,14 @@ void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
         else
             layout.draw(&painter, QPointF(at.x() + offset, at.y() - textLine.ascent()));
     };
-    if (HasRightToLeft(line)) {
+    // The parts in the order they are seen, left to right: in a line that a right-to-left
+    // character could reorder, as the Unicode bidirectional algorithm places its runs, each
+    // right-to-left run's parts from its end.
+    std::vector<PlacedRun> placed;
+    if (!HasRightToLeft(line)) {
+        for (const LineRun& run : runs)
+            placed.push_back({run, Qt::LayoutDirectionAuto});
+    } else if (!VisualOrder(line, runs, painter.layoutDirection(), &placed)) {
         QList<QTextLayout::FormatRange> formats;
         QTextCharFormat emoji;
         emoji.setFont(Emoji().Font());
@@ -181,18 +233,22 @@ void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
     const qreal reach = painter.device() ? (painter.device()->width() - at.x()) / qreal(scale) +
                                                2.0 * std::max(1, glyphFont_.pixelSize()) + 4
                                          : qreal(INT32_MAX);
+    const Qt::LayoutDirection direction = painter.layoutDirection();
     int64_t x = 0;
-    for (const LineRun& run : runs) {
+    for (const auto& [run, runDirection] : placed) {
         const QString part = line.sliced(run.begin, run.end - run.begin);
         const qreal offset = static_cast<qreal>(x) / 64;
         if (offset > reach && painter.worldTransform().type() <= QTransform::TxTranslate)
             break;
         if (!run.emoji) {
             drawGlyphs();
+            if (runDirection != Qt::LayoutDirectionAuto)
+                painter.setLayoutDirection(runDirection);
             if (scaled)
                 scaled->Draw(painter, at, part, offset);
             else
                 painter.drawText(QPointF(at.x() + offset, at.y()), part);
+            painter.setLayoutDirection(direction);
             x += std::llround(exactMetrics_.horizontalAdvance(part) * 64);
             continue;
         }

@@ -95,6 +95,8 @@ private slots:
         const QByteArray dogs = Dogs(670).toUtf8().toPercentEncoding();
         QTest::newRow("670 🐶 as one word at 3x")
             << "/baidu.png?term=lorvane&words=" + dogs + "%d&scale=3" << 200;
+        QTest::newRow("a Hebrew letter and 670 🐶 as one word at 3x (right-to-left)")
+            << "/baidu.png?term=lorvane&words=%D7%90" + dogs + "%d&scale=3" << 200;
         QTest::newRow("the error picture of /baidu.🐶×670") << "/baidu." + dogs + "%d" << 404;
         QTest::newRow("670 🐶 as the term at 3x, JPEG")
             << "/google.jpg?term=" + dogs + "%d&words=Ravik&scale=3" << 200;
