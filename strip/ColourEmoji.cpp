@@ -43,6 +43,10 @@ char32_t CodePointAt(QStringView text, qsizetype i, qsizetype* next) {
     return text[i].unicode();
 }
 
+bool IsRegionalIndicator(char32_t c) {
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
 // Whether a character could begin an emoji sequence: a cheap test that lets a line without any
 // skip the search for clusters.
 bool MayBeginEmoji(char32_t c) {
@@ -147,6 +151,20 @@ std::vector<LineRun> EmojiRuns(QStringView line) {
         qsizetype end = finder.toNextBoundary();
         if (end < 0)
             end = line.size();
+        // Qt 6.4 splits a flag's two regional indicators after an emoji: they are paired here,
+        // from the first of a row, as UAX #29 pairs them.
+        qsizetype afterFirst = 0;
+        if (IsRegionalIndicator(CodePointAt(line, begin, &afterFirst))) {
+            end = afterFirst;
+            qsizetype afterSecond = 0;
+            if (end < line.size() && IsRegionalIndicator(CodePointAt(line, end, &afterSecond)))
+                end = afterSecond;
+            // Marks after the flag stay with it.
+            qsizetype afterMark = 0;
+            while (end < line.size() && QChar::isMark(CodePointAt(line, end, &afterMark)))
+                end = afterMark;
+            finder.setPosition(end);
+        }
         if (IsEmojiPresentation(line.sliced(begin, end - begin))) {
             if (textBegin < begin)
                 runs.push_back({textBegin, begin, false});

@@ -234,6 +234,8 @@ void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
                                                2.0 * std::max(1, glyphFont_.pixelSize()) + 4
                                          : qreal(INT32_MAX);
     const Qt::LayoutDirection direction = painter.layoutDirection();
+    if (scaled)
+        scaled->BeginLine();
     int64_t x = 0;
     for (const auto& [run, runDirection] : placed) {
         const QString part = line.sliced(run.begin, run.end - run.begin);
@@ -266,6 +268,8 @@ void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
         x += layout.advance;
     }
     drawGlyphs();
+    if (scaled)
+        scaled->EndLine(painter, at);
 }
 
 } // namespace quillfen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPoint>
 #include <QRawFont>
@@ -33,6 +34,12 @@ public:
                     const QList<quint32>& glyphs, const QList<QPointF>& positions, qreal offset);
     int Scale() const { return scale_; }
 
+    // Between the two, the glyphs drawn are kept and go out at EndLine in one run per font, in
+    // the order the fonts first came: the order QTextLayout::glyphRuns gives a whole line, so
+    // that a line drawn in parts overlaps its glyphs as the whole line does.
+    void BeginLine();
+    void EndLine(QPainter& painter, QPoint origin);
+
 private:
     void DrawRun(QPainter& painter, QPoint origin, QGlyphRun run, QList<QPointF> positions);
     const QRawFont& Scaled(const QRawFont& font);
@@ -42,6 +49,8 @@ private:
     // Each font the lines fell back to, with its copy at scale times the size: made once, it
     // keeps its rendered glyphs between redraws.
     std::vector<std::pair<QRawFont, QRawFont>> scaled_;
+    bool batching_ = false;
+    std::vector<QGlyphRun> batch_; // one per scaled font, positions from the line's origin
 };
 
 } // namespace quillfen

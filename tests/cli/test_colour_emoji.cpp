@@ -140,6 +140,49 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
+    // Where glyphs of two fonts touch (a family of ZWJ-joined people beside a letter), the one
+    // drawn last shows: a picture above 1x must not depend on the order of a hash table, whose
+    // seed each process draws anew, or the same URL would give other bytes from another worker.
+    void samePixelsInEveryProcess_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("百度, 2x") << "baidu"
+                                  << QStringLiteral(
+                                         "a🇨🇳🐰fj👨‍👩‍👧🐰🦊xlorvaneg👨‍👩‍👧.🐹 y🐶🐻👨‍👩‍👧 "
+                                         ".🇨🇳🐶🐼Tamsely")
+                                  << "2";
+        QTest::newRow("百度, 2x, Chinese between")
+            << "baidu"
+            << QStringLiteral("🇨🇳👍🏽🇨🇳W."
+                              "lorvane👨‍👩‍👧x🐼谷歌一下🐻👍🏽谷歌一下🦊Tamsel🦊👨‍👩‍👧ga🐰"
+                              "🦊")
+            << "2";
+        QTest::newRow("谷歌, 3x")
+            << "google"
+            << QStringLiteral(
+                   "👍🏽🇨🇳.百度🐹g👨‍👩‍👧.🦊🐻百度fj.fj🐶 W🐶")
+            << "3";
+    }
+
+    void samePixelsInEveryProcess() {
+        QFETCH(QString, engine);
+        QFETCH(QString, words);
+        QFETCH(QString, scale);
+        QByteArray first;
+        for (int run = 0; run < 6; ++run) {
+            const testing::StripRun strip = testing::RunStrip(
+                {"-e", engine, "-t", QStringLiteral("百度.🐻👨‍👩‍👧xy"), "-w", words,
+                 "-s", scale, "-o", "-"});
+            QVERIFY2(strip.exitCode == 0, qPrintable(strip.err));
+            if (run == 0)
+                first = strip.out;
+            else
+                QVERIFY2(strip.out == first,
+                         qPrintable(QStringLiteral("run %1 differs").arg(run + 1)));
+        }
+    }
+
 private:
     QStringList missing_;
 };
