@@ -147,22 +147,27 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("scale");
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        const QString flag = QStringLiteral("\U0001F1E8\U0001F1F3");
+        const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
+        const QString rabbit = QStringLiteral("\U0001F430");
+        const QString fox = QStringLiteral("\U0001F98A");
+        const QString dog = QStringLiteral("\U0001F436");
+        const QString bear = QStringLiteral("\U0001F43B");
         QTest::newRow("百度, 2x") << "baidu"
-                                  << QStringLiteral(
-                                         "a🇨🇳🐰fj👨‍👩‍👧🐰🦊xlorvaneg👨‍👩‍👧.🐹 y🐶🐻👨‍👩‍👧 "
-                                         ".🇨🇳🐶🐼Tamsely")
+                                  << "a" + flag + rabbit + "fj" + family + rabbit + fox +
+                                         "xlorvaneg" + family + ". y" + dog + bear + family + " ." +
+                                         flag + dog + "Tamsely"
                                   << "2";
         QTest::newRow("百度, 2x, Chinese between")
             << "baidu"
-            << QStringLiteral("🇨🇳👍🏽🇨🇳W."
-                              "lorvane👨‍👩‍👧x🐼谷歌一下🐻👍🏽谷歌一下🦊Tamsel🦊👨‍👩‍👧ga🐰"
-                              "🦊")
+            << flag + thumb + flag + "W.lorvane" + family + "x" + bear + "谷歌一下" + thumb +
+                   "谷歌一下" + fox + "Tamsel" + fox + family + "ga" + rabbit + fox
             << "2";
-        QTest::newRow("谷歌, 3x")
-            << "google"
-            << QStringLiteral(
-                   "👍🏽🇨🇳.百度🐹g👨‍👩‍👧.🦊🐻百度fj.fj🐶 W🐶")
-            << "3";
+        QTest::newRow("谷歌, 3x") << "google"
+                                  << thumb + flag + ".百度g" + family + "." + fox + bear +
+                                         "百度fj.fj" + dog + " W" + dog
+                                  << "3";
     }
 
     void samePixelsInEveryProcess() {
