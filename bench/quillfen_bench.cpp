@@ -25,6 +25,8 @@
 #include "core/Text.h"
 #include "export/PictureExport.h"
 #include "export/RenderService.h"
+#include "serve/Metrics.h"
+#include "serve/Responder.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineTable.h"
 #include "strip/PlatformFont.h"
@@ -283,6 +285,94 @@ void PictureAt2x(benchmark::State& state, const char* floorName, const char* fig
     }
 }
 
+// --- what cannot show ---
+
+// n times 🐶 (U+1F436), a colour emoji.
+QString Dogs(int n) {
+    QString dogs;
+    for (int i = 0; i < n; ++i)
+        dogs += QString::fromUcs4(U"\U0001F436", 1);
+    return dogs;
+}
+
+// The text as it stands in a request's URL.
+QByteArray InUrl(const QString& text) {
+    return text.toUtf8().toPercentEncoding();
+}
+
+// A GET as the HTTP layer hands it to the responder.
+RequestHead Get(const QByteArray& target) {
+    RequestHead head;
+    head.method = "GET";
+    head.target = target;
+    return head;
+}
+
+enum class Dear { EmojiWord, EmojiErrorPicture };
+
+// A request for what cannot show against a normal 3x picture, each answered by the server's
+// responder: every iteration asks for the next keystroke's words at 3x, then for the dear request
+// with the same keystroke after its 670 🐶 (the 8 KB request line of a default server), so that
+// no two requests are the same; each is timed on its own.
+//  - EmojiWord: the 🐶 and the typed text as the suggestion's first word, at 3x;
+//  - EmojiErrorPicture: "/baidu." and the 🐶 as the path, an unknown format: the error picture.
+void DearRequest(benchmark::State& state, const char* floorName, const char* figureName,
+                 Dear dear) {
+    RenderService service(PrimaryScreenSettings());
+    service.Prepare(3);
+    Metrics metrics;
+    Responder responder(service, metrics);
+    const QString dogs = Dogs(670);
+    std::vector<QByteArray> typed;
+    for (qsizetype n = 1; n <= TypedText().size(); ++n)
+        typed.push_back(InUrl(TypedText().left(n)));
+    std::vector<double>& floor = Samples()[floorName];
+    std::vector<double>& figure = Samples()[figureName];
+    const auto answer = [&](const QByteArray& target, int status) {
+        const Answer a = responder.Respond(Get(target));
+        if (a.status != status || a.body.isEmpty())
+            state.SkipWithError("an unexpected answer");
+        benchmark::DoNotOptimize(a.body.data());
+    };
+    size_t i = 0;
+    for (auto _ : state) {
+        const QByteArray& words = typed[i++ % typed.size()];
+        floor.push_back(
+            SecondsOf([&] { answer("/baidu.png?term=lorvane&words=" + words + "&scale=3", 200); }));
+        figure.push_back(SecondsOf([&] {
+            if (dear == Dear::EmojiWord)
+                answer("/baidu.png?term=lorvane&words=" + InUrl(dogs) + words + "&scale=3", 200);
+            else
+                answer("/baidu." + InUrl(dogs) + words, 404);
+        }));
+    }
+}
+
+// Typing after 1,000 🐶 pasted into a field, against typing the same without them: the window's
+// redraw, each timed on its own.
+void TypingAfterPaste(benchmark::State& state, const char* floorName, const char* figureName,
+                      Typed typed) {
+    DrawSurface panel;
+    Select(panel, EngineBaidu);
+    const Text pasted = TextFromUnicode(Dogs(1000));
+    const std::vector<Text>& prefixes = TypedPrefixes();
+    std::vector<double>& floor = Samples()[floorName];
+    std::vector<double>& figure = Samples()[figureName];
+    size_t i = 0;
+    const auto redraw = [&](const Text& text) {
+        if (typed == Typed::Term)
+            RedrawStrip(panel, text, kInitialWords);
+        else
+            RedrawStrip(panel, kInitialTerm, text);
+        benchmark::DoNotOptimize(panel.OffscreenImage().constBits());
+    };
+    for (auto _ : state) {
+        const Text& prefix = prefixes[i++ % prefixes.size()];
+        floor.push_back(SecondsOf([&] { redraw(prefix); }));
+        figure.push_back(SecondsOf([&] { redraw(pasted + prefix); }));
+    }
+}
+
 void GetPictureOwnSize(benchmark::State& state) {
     DrawSurface panel;
     Select(panel, EngineBaidu);
@@ -312,6 +402,14 @@ const char* const kPicture1x = "Floor/1x picture, draw and PNG, typing";
 const char* const kPicture2x = "RenderService/2x picture, draw and PNG";
 const char* const kIconv = "Floor/iconv 1 MiB UTF-16 to GB18030";
 const char* const kMemcpy = "Floor/memcpy 659x127 RGB32";
+const char* const kNormal3x[2] = {"Responder/3x picture, typing (before the 🐶 word)",
+                                  "Responder/3x picture, typing (before the error)"};
+const char* const kEmojiWord = "Responder/3x, 670 🐶 as one word";
+const char* const kEmojiError = "Responder/error picture, /baidu.🐶×670";
+const char* const kTypingPlain[2] = {"RedrawStrip/typing 编辑框2 (before the paste)",
+                                     "RedrawStrip/typing 编辑框1 (before the paste)"};
+const char* const kTypingPasted[2] = {"RedrawStrip/typing 编辑框2 after 1,000 🐶",
+                                      "RedrawStrip/typing 编辑框1 after 1,000 🐶"};
 
 const std::vector<Judged> kJudged = {
     {kTypingFigure[0][0], kTypingFloor[0][0], 1.2, true},
@@ -323,6 +421,12 @@ const std::vector<Judged> kJudged = {
     {"GetPicture/no arguments", kMemcpy, 3.0, false},
     // Four times the pixels.
     {kPicture2x, kPicture1x, 4.5, true},
+    // Text past the right edge costs nothing, and each colour glyph is decoded once: what
+    // cannot show costs at most 3 times a picture that shows as much.
+    {kEmojiWord, kNormal3x[0], 3.0, true},
+    {kEmojiError, kNormal3x[1], 3.0, true},
+    {kTypingPasted[0], kTypingPlain[0], 3.0, true},
+    {kTypingPasted[1], kTypingPlain[1], 3.0, true},
 };
 
 std::string Duration(double seconds) {
@@ -451,6 +555,18 @@ int main(int argc, char** argv) {
     Register(kMemcpy, FloorCopyPanelPicture);
     Register("GetPicture/no arguments", GetPictureOwnSize);
     Register(kPicture2x, [](benchmark::State& s) { PictureAt2x(s, kPicture1x, kPicture2x); });
+    Register(kEmojiWord, [](benchmark::State& s) {
+        DearRequest(s, kNormal3x[0], kEmojiWord, Dear::EmojiWord);
+    });
+    Register(kEmojiError, [](benchmark::State& s) {
+        DearRequest(s, kNormal3x[1], kEmojiError, Dear::EmojiErrorPicture);
+    });
+    for (const Typed typed : {Typed::Words, Typed::Term}) {
+        const int row = typed == Typed::Words ? 0 : 1;
+        Register(kTypingPasted[row], [=](benchmark::State& s) {
+            TypingAfterPaste(s, kTypingPlain[row], kTypingPasted[row], typed);
+        });
+    }
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include "core/RoutineError.h"
@@ -160,15 +161,58 @@ bool LaidOutOnItsOwn(QStringView text, bool* strong) {
     return true;
 }
 
+// Whether GB18030 bytes may hold a right-to-left character or a direction control, told from the
+// bytes alone: one and two byte characters (ASCII and GBK) never are; a four byte one beyond the
+// BMP is, in the planes' right-to-left blocks; a four byte one within the BMP may be (Hebrew,
+// Arabic and the controls are there), and is not looked into.
+bool MayHoldRightToLeft(const char* bytes, qsizetype size) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    qsizetype i = 0;
+    while (i < size) {
+        if (b[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 1 < size && b[i + 1] >= 0x30 && b[i + 1] <= 0x39) {
+            if (i + 3 >= size)
+                return true;
+            if (b[i] < 0x90)
+                return true;
+            const int64_t linear =
+                ((int64_t(b[i] - 0x90) * 10 + (b[i + 1] - 0x30)) * 126 + (b[i + 2] - 0x81)) * 10 +
+                (b[i + 3] - 0x30);
+            const int64_t c = 0x10000 + linear;
+            if ((c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF))
+                return true;
+            i += 4;
+            continue;
+        }
+        i += 2;
+    }
+    return false;
+}
+
 // The start of a line that draws the same pixels as the whole line, given that nothing starting
 // limit pixels or more right of the line's start can show: decoded and measured a piece at a
 // time until the characters short of the last few reach the limit. The last few stay, so that a
 // ligature or a cluster across the cut lies wholly past the limit. A line that could be reordered
 // by what follows is decoded whole.
-QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font) {
+// *cut: set when the prefix is shorter than the line.
+QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font, bool* cut) {
     constexpr qsizetype kKeptPastLimit = 16;
+    *cut = false;
     QString prefix;
     bool strong = false;
+    // Without a strong left-to-right character before the cut, what follows could still turn the
+    // line right-to-left: asked of the rest's bytes once.
+    std::optional<bool> restMayTurn;
+    const auto fixedDirection = [&] {
+        if (strong)
+            return true;
+        if (!restMayTurn)
+            restMayTurn = MayHoldRightToLeft(line.constData(), line.size());
+        return !*restMayTurn;
+    };
     qsizetype decoded = 0;
     qsizetype units = 64;
     while (decoded < line.size()) {
@@ -180,9 +224,21 @@ QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font)
         decoded += used;
         if (used == 0 || !LaidOutOnItsOwn(piece, &strong))
             return decoded < line.size() ? prefix + TextToUnicode(line.mid(decoded)) : prefix;
-        if (decoded < line.size() && strong && prefix.size() > kKeptPastLimit &&
-            font.LineWidth(prefix.first(prefix.size() - kKeptPastLimit)) >= limit)
-            return prefix;
+        if (decoded < line.size() && prefix.size() > kKeptPastLimit && fixedDirection()) {
+            const qsizetype measured = prefix.size() - kKeptPastLimit;
+            const int64_t width = font.LineWidth(prefix.first(measured));
+            if (width >= limit) {
+                *cut = true;
+                return prefix;
+            }
+            // Next about as much as the rest up to the limit needs at the width so far, and at
+            // least a quarter more, so that a line is measured a few times at most.
+            const int64_t wanted =
+                width > 0 ? (limit - width) * measured / width + kKeptPastLimit + 8 : 2 * units;
+            units = std::clamp<int64_t>(wanted, std::max<qsizetype>(16, prefix.size() / 4),
+                                        std::max<qsizetype>(64, prefix.size()));
+            continue;
+        }
         units *= 2;
     }
     return prefix;
@@ -426,7 +482,7 @@ bool DrawSurface::CanDefer(const Text& text) const {
     // Widths are never negative, so the pending texts only move x further right: a text that
     // starts there draws nothing that shows, as long as x cannot run past the coordinate range.
     const int64_t x = writePosition_.x();
-    return x - InkMargin(font_, screen_.dpiY) >= size_.width() &&
+    return x + pending_.LeastAdvance() - InkMargin(font_, screen_.dpiY) >= size_.width() &&
            x + pending_.MostAdvance() + text.size() * MostAdvancePerByte(font_, screen_.dpiY) <=
                INT32_MAX;
 }
@@ -467,7 +523,13 @@ void DrawSurface::WriteOne(const Text& text, QRect& changed) {
         return;
     }
     Settle();
-    writePosition_ = DrawText(writePosition_, text, true, changed);
+    Text cutLine;
+    writePosition_ = DrawText(writePosition_, text, true, changed, &cutLine);
+    // Its last line ran past the right edge: where it ends is measured only when someone asks,
+    // and it ends at least where the picture does.
+    if (!cutLine.isNull())
+        pending_.Append(font_, cutLine.size() * MostAdvancePerByte(font_, screen_.dpiY), cutLine,
+                        size_.width() + InkMargin(font_, screen_.dpiY) - writePosition_.x());
 }
 
 void DrawSurface::Write(const Text& text) {
@@ -496,14 +558,21 @@ void DrawSurface::WriteAt(OptInt x, OptInt y, const QList<Text>& texts) {
     if (y)
         start.setY(*y);
     QRect changed;
-    // Where the last text ends is never used: WritePosition stays.
-    for (qsizetype i = 0; i < texts.size(); ++i)
-        start = DrawText(start, texts[i], i + 1 < texts.size(), changed);
+    // Where the last text ends is never used: WritePosition stays. After a line cut at the right
+    // edge, the texts that follow start past it, and none of them shows.
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        Text cutLine;
+        start = DrawText(start, texts[i], i + 1 < texts.size(), changed, &cutLine);
+        if (!cutLine.isNull())
+            break;
+    }
     ReportChanged(changed);
 }
 
-// Draws a text from start; gives where it ends when endNeeded, else start.
-QPoint DrawSurface::DrawText(QPoint start, const Text& text, bool endNeeded, QRect& changed) {
+// Draws a text from start; gives where it ends when endNeeded, else start. When its last line
+// was cut at the right edge, gives where that line starts instead, and the line in *cutLine.
+QPoint DrawSurface::DrawText(QPoint start, const Text& text, bool endNeeded, QRect& changed,
+                             Text* cutLine) {
     if (text.isEmpty())
         return start;
     int32_t x = start.x();
@@ -519,10 +588,14 @@ QPoint DrawSurface::DrawText(QPoint start, const Text& text, bool endNeeded, QRe
     const int32_t lineStartX = x;
     const int64_t lineStep = static_cast<int64_t>(CurrentFont().CellHeight()) + 2;
     ForEachLine(text, [&](qsizetype begin, qsizetype end, bool last) {
-        const int width =
-            DrawLine(QPoint(x, y), LineOf(text, begin, end), last && endNeeded, changed);
+        bool cut = false;
+        const Text line = LineOf(text, begin, end);
+        const int width = DrawLine(QPoint(x, y), line, last && endNeeded, changed, &cut);
         if (last) {
-            x = WrapAdd(x, width);
+            if (cut && endNeeded)
+                *cutLine = line;
+            else
+                x = WrapAdd(x, width);
         } else {
             y = WrapAdd(y, lineStep);
             x = lineStartX;
@@ -532,8 +605,11 @@ QPoint DrawSurface::DrawText(QPoint start, const Text& text, bool endNeeded, QRe
 }
 
 // Draws one line with its cell's corner at `at`; gives its width when widthNeeded (else as
-// much of it as was measured).
-int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& changed) {
+// much of it as was measured). A level line that runs past the right edge is decoded, measured
+// and drawn only as far as it can show: then *cut is set, and the width is that part's.
+int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& changed,
+                          bool* cut) {
+    *cut = false;
     if (line.isEmpty())
         return 0;
     const MeasuredFont& font = CurrentFont();
@@ -548,9 +624,8 @@ int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& 
     }
     // Past the right edge, only the end of the line's last text moves anything. A line cut
     // there reaches the edge, and its measured start stands for its width.
-    const QString unicode = level && !widthNeeded
-                                ? VisiblePrefix(line, size_.width() + margin - at.x(), font)
-                                : TextToUnicode(line);
+    const QString unicode = level ? VisiblePrefix(line, size_.width() + margin - at.x(), font, cut)
+                                  : TextToUnicode(line);
     // Plain glyphs need no width; only a window that repaints what changed asks how far they reach.
     const bool widthDrawn =
         !level || font_.lfUnderline || font_.lfStrikeOut || textBackgroundColor_ != CLR_DEFAULT;
@@ -624,11 +699,12 @@ void DrawSurface::PaintLine(QPoint at, const QString& line, int width) {
                          QColor::fromRgb(ColorRefToRgb(textBackgroundColor_)));
     const int baseline = at.y() + font.Ascent();
     if (scale_ == 1) {
-        painter.drawText(QPoint(at.x(), baseline), line);
+        font.DrawLine(painter, QPoint(at.x(), baseline), line, nullptr);
     } else {
         const QTransform onPanel = painter.worldTransform();
         painter.setWorldTransform(onPicture);
-        fonts_.front()->scaled->Draw(painter, QPoint(OnPicture(at.x()), OnPicture(baseline)), line);
+        font.DrawLine(painter, QPoint(OnPicture(at.x()), OnPicture(baseline)), line,
+                      &*fonts_.front()->scaled);
         painter.setWorldTransform(onPanel);
     }
     // One line under or through the whole output, in the selected font's place and thickness,

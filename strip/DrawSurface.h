@@ -117,8 +117,8 @@ private:
     QPoint PositionAfterPending() const;
     void Settle();
     void WriteOne(const Text& text, QRect& changed);
-    QPoint DrawText(QPoint start, const Text& text, bool endNeeded, QRect& changed);
-    int DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& changed);
+    QPoint DrawText(QPoint start, const Text& text, bool endNeeded, QRect& changed, Text* cutLine);
+    int DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& changed, bool* cut);
     void PaintLine(QPoint at, const QString& line, int width);
     void ReportChanged(const QRect& rect) const;
     void EndPainting() const;
@@ -131,8 +131,9 @@ private:
     ByteString picture_;
     // Where the next Write begins, once the pending texts' advances are added to it.
     QPoint writePosition_{0, 0};
-    // Texts written wholly right of the panel (every line of a text starts at its x), measured
-    // only when someone asks for the write position: a megabyte of words costs a copy of its bytes.
+    // Texts written wholly right of the panel (every line of a text starts at its x), and the
+    // rest of a line that ran past the right edge, measured only when someone asks for the write
+    // position: a megabyte of words costs a copy of its bytes.
     PendingTexts pending_;
     LogFont font_;
     // The fonts of the last records a text was drawn or measured in, the latest first: the strip

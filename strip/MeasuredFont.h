@@ -2,10 +2,17 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPointF>
+#include <QRawFont>
 #include <QString>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "core/Text.h"
+#include "strip/ColourEmoji.h"
 #include "strip/LogFont.h"
 #include "strip/PlatformFont.h"
 
@@ -17,11 +24,17 @@ struct TextAdvance {
     int64_t dy = 0;
 };
 
-// The platform font made from a LogFont record, with the measures that drawing needs.
+class ScaledText;
+
+// The platform font made from a LogFont record, with the measures that drawing needs. Emoji in a
+// line are measured and drawn in colour through ColourEmoji.h, each sequence shaped once per
+// process. One font is used by one thread at a time (it keeps the thread's colour font).
 class MeasuredFont {
 public:
     // dpiY matters only for an lfHeight of 0 (the default size).
     MeasuredFont(const LogFont& record, int dpiY);
+    // A font as it is, without lines of its own (the error picture's).
+    explicit MeasuredFont(const QFont& font);
 
     // The font that draws the glyphs: without Qt's own lines, which it would place per fallback
     // font, so that a mixed Chinese and Latin text had a stepped underline.
@@ -37,9 +50,25 @@ public:
     // Where a whole text moves the write position, measured as Write measures it.
     TextAdvance AdvanceOf(const Text& text) const;
 
+    // Draws one line (no CR or LF in it) with its baseline starting at `at`, in the painter's
+    // coordinates, with the glyph font; its emoji in colour. With `scaled`, the glyphs are drawn
+    // at its scale from `at` in the painter's pixels, in their 1x places times the scale.
+    void DrawLine(QPainter& painter, QPoint at, const QString& line, ScaledText* scaled) const;
+
 private:
+    EmojiLayouts& Emoji() const;
+    const std::vector<LineRun>& RunsOf(const QString& line) const;
+    const QRawFont& EmojiRawFont() const;
+
     QFont glyphFont_;
     QFontMetrics metrics_;
+    QFontMetricsF exactMetrics_;
+    // The glyph font with the colour emoji font first, and that font's engine in this thread:
+    // made on the first emoji.
+    mutable std::optional<EmojiLayouts> emoji_;
+    mutable QString lastLine_; // the line whose runs were found last, and its runs
+    mutable std::vector<LineRun> lastRuns_;
+    mutable std::optional<QRawFont> emojiRawFont_;
     LineRows underline_;
     LineRows strikeOut_;
     int ascent_;

@@ -5,7 +5,8 @@
 
 namespace quillfen {
 
-void PendingTexts::Append(const LogFont& font, int64_t mostAdvance, const Text& text) {
+void PendingTexts::Append(const LogFont& font, int64_t mostAdvance, const Text& text,
+                          int64_t leastAdvance) {
     // The strip writes each word and its separator in two records that take turns.
     size_t index = fonts_.size();
     for (size_t back = 1; back <= 2 && back <= fonts_.size(); ++back) {
@@ -23,6 +24,7 @@ void PendingTexts::Append(const LogFont& font, int64_t mostAdvance, const Text& 
     size_ += size;
     pieces_.push_back({index, size_});
     mostAdvance_ += mostAdvance;
+    leastAdvance_ += std::max<int64_t>(leastAdvance, 0);
 }
 
 void PendingTexts::Grow(qsizetype needed) {
@@ -40,6 +42,7 @@ void PendingTexts::Clear() {
     fonts_.clear();
     pieces_.clear();
     mostAdvance_ = 0;
+    leastAdvance_ = 0;
 }
 
 } // namespace quillfen

@@ -16,10 +16,13 @@ namespace quillfen {
 class PendingTexts {
 public:
     bool Empty() const { return pieces_.empty(); }
-    // The text in the font record, which may move x by at most mostAdvance pixels.
-    void Append(const LogFont& font, int64_t mostAdvance, const Text& text);
-    // An upper bound of how far the texts can move x, in pixels.
+    // The text in the font record, which may move x by at most mostAdvance pixels, and moves it
+    // by at least leastAdvance (0 when nothing better is known).
+    void Append(const LogFont& font, int64_t mostAdvance, const Text& text,
+                int64_t leastAdvance = 0);
+    // Bounds of how far the texts move x, in pixels.
     int64_t MostAdvance() const { return mostAdvance_; }
+    int64_t LeastAdvance() const { return leastAdvance_; }
     // Calls each(font, text) for every text in the order written; text shares the buffer.
     template <typename Each> void ForEach(Each&& each) const {
         qsizetype start = 0;
@@ -44,6 +47,7 @@ private:
     std::vector<LogFont> fonts_; // the records the pieces were written in
     std::vector<Piece> pieces_;
     int64_t mostAdvance_ = 0;
+    int64_t leastAdvance_ = 0;
 };
 
 } // namespace quillfen

@@ -18,6 +18,7 @@ inline const QString kNotoSansCjk =
 inline const QString kNotoSansCjkBold =
     QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc");
 inline const QString kWenQuanYi = QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
+inline const QString kDejaVu = QStringLiteral("/usr/share/fonts/truetype/dejavu");
 inline const QString kNotoColorEmoji =
     QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
 } // namespace fontfiles

@@ -1049,6 +1049,14 @@ Text ManyWords(int n) {
     return TextFromUnicode(text);
 }
 
+// n times 🐶 (U+1F436), a colour emoji.
+Text Dogs(int n) {
+    QString dogs;
+    for (int i = 0; i < n; ++i)
+        dogs += QString::fromUcs4(U"\U0001F436", 1);
+    return TextFromUnicode(dogs);
+}
+
 // An engine's strip on whatever the surface shows, its layout taken from the engine table.
 Step Strip(EngineCode engine, const Text& term, const Text& words) {
     return [=](DrawSurface& s) {
@@ -1083,6 +1091,27 @@ void DrawSurfaceTest::textsPastTheEdgeMoveAsDrawnOnes_data() {
         << QList<Step>{Strip(EngineGoogle, ManyWords(2), ManyWords(400))};
     QTest::newRow("one long word across the edge") << QList<Step>{
         Strip(EngineBaidu, "lorvane", QByteArray(300, 'W') + " " + QByteArray(40, 'i'))};
+    QTest::newRow("a word of 670 colour emoji across the edge, then text after it")
+        << QList<Step>{Strip(EngineBaidu, "lorvane", Dogs(670) + "a " + Dogs(3) + " Ravik")};
+    QTest::newRow("a term of 670 colour emoji and letters")
+        << QList<Step>{Strip(EngineGoogle, "x" + Dogs(670) + "y", "Tamsel")};
+    // A line cut before its first strong character is cut only where nothing after it can turn
+    // it right-to-left: Hebrew (inside the BMP) and Phoenician (beyond it) do.
+    QTest::newRow("colour emoji, then Hebrew far past the edge")
+        << QList<Step>{Strip(EngineGoogle, Dogs(100) + TextFromUnicode(u"שלום"),
+                             Dogs(100) + TextFromUnicode(u"שלום") + " Ravik")};
+    QTest::newRow("colour emoji, then a Phoenician letter far past the edge") << QList<Step>{
+        Strip(EngineBaidu, Dogs(100) + TextFromUnicode(QString::fromUcs4(U"\U00010900", 1)),
+              Dogs(100) + TextFromUnicode(QString::fromUcs4(U"\U00010900", 1)))};
+    QTest::newRow("a word cut at the edge, then a position set in one coordinate")
+        << QList<Step>{PositionStep(500, 20),
+                       WriteStep("Tamsel"),
+                       [](DrawSurface& s) { s.Write(QByteArray(200, 'W') + Dogs(30)); },
+                       WriteStep("  "),
+                       PositionStep({}, 60),
+                       WriteStep("Ravik"),
+                       PositionStep(100, {}),
+                       WriteStep("lorvane")};
     QTest::newRow("a term of several texts, the first past the edge")
         << QList<Step>{[](DrawSurface& s) {
                s.WriteAt(600, 10, QList<Text>{ManyWords(20), T("Tamsel"), T("百度\r\nRavik")});
