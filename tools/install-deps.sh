@@ -22,13 +22,13 @@ test=(
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev clang-format
   libxdamage-dev libxtst-dev time
-  nginx curl wrk python3-pil linux-perf
+  nginx curl wrk python3-pil pngcheck libdeflate-dev linux-perf
   fonts-noto-cjk fonts-noto-color-emoji
   chromium chromium-driver python3-selenium
 )
 deb=(
   debhelper dpkg-dev fakeroot lintian
-  libjpeg-turbo-progs imagemagick desktop-file-utils appstream
+  libjpeg-turbo-progs imagemagick desktop-file-utils appstream pngcheck python3-pil
 )
 
 case "${1:-test}" in
