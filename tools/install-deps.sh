@@ -3,6 +3,8 @@
 #
 #   tools/install-deps.sh run    building and running the program (make run)
 #   tools/install-deps.sh test   that, and the tools of the tests, benchmarks and fuzzing (make test)
+#   tools/install-deps.sh node   Node.js and npm, for the bench's Node peer (bench/serve.sh asks
+#                                for it only where npm is missing)
 #   tools/install-deps.sh deb    that of run, and what building the .deb needs (make deb); the
 #                                package build runs the tests that need no display, so their
 #                                tools come too (as in debian/control's Build-Depends)
@@ -35,7 +37,8 @@ case "${1:-test}" in
   run) packages=("${run[@]}") ;;
   test) packages=("${run[@]}" "${test[@]}") ;;
   deb) packages=("${run[@]}" "${deb[@]}") ;;
-  *) echo "usage: tools/install-deps.sh run|test|deb" >&2; exit 2 ;;
+  node) packages=(nodejs npm) ;;
+  *) echo "usage: tools/install-deps.sh run|test|deb|node" >&2; exit 2 ;;
 esac
 
 missing=()
