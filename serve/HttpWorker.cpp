@@ -78,7 +78,9 @@ private:
     const bool overLimit_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
-    http::response<http::string_body> response_;
+    // The body is the answer's own bytes, held in body_ until it is sent: no copy of a picture.
+    http::response<http::span_body<const char>> response_;
+    ByteString body_;
     State state_ = State::Waiting;
     bool inFlight_ = false;
     Clock::time_point started_;
@@ -368,8 +370,8 @@ void Session::Send(Answer answer, const QByteArray& method, const QByteArray& ta
                       beast::string_view(value.constData(), value.size()));
     response_.set(http::field::server, "quillfen-serve");
     response_.keep_alive(keepAlive);
-    if (answer.bodySent)
-        response_.body().assign(answer.body.constData(), size_t(answer.body.size()));
+    body_ = answer.bodySent ? std::move(answer.body) : ByteString();
+    response_.body() = {body_.constData(), size_t(body_.size())};
     worker_.metrics().CountAnswer(answer.status);
     stream_.expires_after(milliseconds(worker_.options().sendTimeoutMs));
     // The Content-Length set above stays, whatever the body (none for HEAD).
