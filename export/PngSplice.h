@@ -56,7 +56,7 @@ private:
     std::unique_ptr<RowDeflater> deflater_;
 };
 
-// The picture as a complete PNG file (8-bit RGB, no filters, deflate level 1 run-length), its
+// The picture as a complete PNG file (8-bit RGB, no filters, deflate level 1), its
 // rows spliced from the background's kept runs where they equal its blank picture. Without a
 // background, or for a picture of another size, the whole picture is one run. Empty for a null
 // picture or on failure.
