@@ -406,9 +406,10 @@ void PrintWeights() {
     std::printf("  PNG, spliced:                 %8.0f bytes (the whole picture at the floor's "
                 "settings: %.0f bytes, %.3fx)\n",
                 w.png / n, w.floorPng / n, w.png / w.floorPng);
-    std::printf("  JPEG, spliced, standard tables and restarts: %8.0f bytes; optimised tables, "
-                "no restarts: %.0f bytes (%.3fx)\n",
-                w.jpeg / n, w.optimisedJpeg / n, w.jpeg / w.optimisedJpeg);
+    std::printf(
+        "  JPEG, spliced, the background's tables and restarts: %8.0f bytes; optimised tables, "
+        "no restarts: %.0f bytes (%.3fx)\n",
+        w.jpeg / n, w.optimisedJpeg / n, w.jpeg / w.optimisedJpeg);
     std::printf("  JPEG of the whole picture: optimised tables %s, standard tables with "
                 "restarts %s (%.2fx faster)\n",
                 Duration(w.optimisedJpegSeconds / n).c_str(),

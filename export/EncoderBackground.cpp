@@ -21,15 +21,23 @@ QImage BlankPicture(const DrawSurface& panel) {
 }
 
 ByteString EncodePanel(const DrawSurface& panel, PictureFormat format) {
-    // A JPEG's bytes do not depend on a background, and a BMP has none.
-    if (format != PictureFormat::Png)
-        return EncodePicture(panel.OffscreenImage(), format);
     try {
-        PngBackground kept(BlankPicture(panel));
-        return EncodePng(panel.OffscreenImage(), &kept);
+        switch (format) {
+        case PictureFormat::Png: {
+            PngBackground kept(BlankPicture(panel));
+            return EncodePng(panel.OffscreenImage(), &kept);
+        }
+        case PictureFormat::Jpeg: {
+            JpegBackground kept(BlankPicture(panel));
+            return EncodeStripJpeg(panel.OffscreenImage(), &kept);
+        }
+        case PictureFormat::Bmp:
+            break;
+        }
     } catch (const std::bad_alloc&) {
         return {};
     }
+    return EncodePicture(panel.OffscreenImage(), format);
 }
 
 } // namespace quillfen

@@ -1,21 +1,32 @@
 #pragma once
 
 #include <QImage>
+#include <array>
 #include <vector>
 
 #include "core/Text.h"
 
 namespace quillfen {
 
-// A strip's JPEG at the cost of the rows its texts changed: baseline, quality 95, 4:4:4, the
-// standard Huffman tables and a restart marker after every row of 8 x 8 blocks. A restart starts
-// the entropy coding afresh (no DC prediction, byte-aligned), so a block row's coded bytes depend
-// on its pixels alone: those of the blank picture are coded once and kept, and only the block
-// rows the texts touch are coded per picture and spliced between them.
+// The Huffman tables of a JPEG: DC luminance, DC chrominance, AC luminance, AC chrominance, each
+// as its DHT segment gives it (code counts by length 1 to 16 at [1..16], the symbols in order).
+struct HuffmanTables {
+    std::array<std::array<unsigned char, 17>, 4> bits{};
+    std::array<std::array<unsigned char, 256>, 4> values{};
+};
+
+// A strip's JPEG at the cost of the rows its texts changed: baseline, quality 95, 4:4:4, Huffman
+// tables made once from the blank picture, and a restart marker after every row of 8 x 8 blocks.
+// A restart starts the entropy coding afresh (no DC prediction, byte-aligned), so with fixed
+// tables a block row's coded bytes depend on its pixels alone: those of the blank picture are
+// coded once and kept, and only the block rows the texts touch are coded per picture and spliced
+// between them. The tables are optimised for the blank picture and widened to code every symbol,
+// so the texts' blocks always have codes.
 //
-// The bytes are the picture's alone: with or without a background they are those of coding the
-// whole picture at these settings. The decoded pixels are those of any baseline coding of the
-// same blocks at this quality, whatever its tables.
+// The bytes are a function of the picture and the blank picture: they are those of coding the
+// whole picture at once with the background's tables. Without a background the standard tables
+// are used. The decoded pixels are those of any baseline coding of the same blocks at this
+// quality, whatever its tables.
 //
 // Used by one thread at a time; made before a process forks, it is shared by the workers.
 class JpegBackground {
@@ -30,9 +41,11 @@ public:
     // The file's headers (through the start of scan) and each block row's coded bytes.
     const ByteString& Header() const { return header_; }
     const ByteString& Segment(size_t row) const { return segments_[row]; }
+    const HuffmanTables& Tables() const { return tables_; }
 
 private:
     QImage blank_;
+    HuffmanTables tables_;
     ByteString header_;
     std::vector<ByteString> segments_;
 };
@@ -41,5 +54,9 @@ private:
 // the background where it has one of the same size. Empty for a null picture, one larger than
 // libjpeg takes, or on a libjpeg error.
 ByteString EncodeStripJpeg(const QImage& picture, JpegBackground* background = nullptr);
+
+// The whole picture coded at once at those settings with the tables (null: the standard ones):
+// what EncodeStripJpeg's splicing must equal. Empty on failure.
+ByteString EncodeWholeJpeg(const QImage& picture, const HuffmanTables* tables);
 
 } // namespace quillfen

@@ -1,8 +1,8 @@
 // The PNG and JPEG of a strip spliced from kept background rows: each file decodes to the pixels
 // drawn, by Qt and by decoders of their own (Pillow, pngcheck), across many distinct texts at
 // every scale; a PNG's bytes do not depend on what its background had kept before; a JPEG's bytes
-// are those of the whole picture coded at once, and its pixels those of the optimised coding the
-// program wrote before.
+// are those of the whole picture coded at once with the background's tables, and its pixels those
+// of the optimised coding the program wrote before.
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,6 +14,7 @@
 #include "core/Text.h"
 #include "export/EncoderBackground.h"
 #include "export/JpegEncoder.h"
+#include "export/JpegSplice.h"
 #include "export/RenderService.h"
 #include "strip/DrawSurface.h"
 #include "strip/EngineTable.h"
@@ -183,7 +184,9 @@ void SplicedEncodersTest::jpegBytesAreTheWholePicturesCoding() {
                                  TextFromUnicode(strip.words), PictureFormat::Jpeg, strip.scale},
                                 &jpeg, &error),
                  qPrintable(error));
-        QVERIFY2(jpeg == EncodeStripJpeg(picture), qPrintable(strip.term));
+        JpegBackground fresh(BlankStrip(*strip.engine, strip.scale));
+        QVERIFY(fresh.Usable());
+        QVERIFY2(jpeg == EncodeWholeJpeg(picture, &fresh.Tables()), qPrintable(strip.term));
         // The same blocks as the optimised coding without restarts: the same pixels decoded.
         const QImage decoded = QImage::fromData(jpeg, "JPEG");
         const QString difference =
@@ -225,7 +228,8 @@ void SplicedEncodersTest::keptRowsAtTheEdges() {
     QCOMPARE(EncodePicture(picture, PictureFormat::Png, &kept), png);
     const ByteString jpeg = EncodePicture(picture, PictureFormat::Jpeg, &kept);
     QVERIFY(!jpeg.isEmpty());
-    QVERIFY(jpeg == EncodeStripJpeg(picture));
+    QVERIFY(kept.jpeg.Usable());
+    QVERIFY(jpeg == EncodeWholeJpeg(picture, otherSize ? nullptr : &kept.jpeg.Tables()));
     difference = PixelDifference(QImage::fromData(jpeg, "JPEG"),
                                  QImage::fromData(EncodeJpeg(picture), "JPEG"), "edge-jpeg");
     QVERIFY2(difference.isEmpty(), qPrintable(difference));

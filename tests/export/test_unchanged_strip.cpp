@@ -3,9 +3,9 @@
 // goldens/ were written by quillfen-strip before the strip had a scale. The BMP, 251,514 bytes, is
 // held by its SHA-256. The PNG and JPEG files are held by their decoded pixels, exactly: their
 // encoders have since changed how they pack the same content (the PNG's deflate is spliced from
-// kept background rows, the JPEG has standard Huffman tables and restart markers), never the
-// content itself, so the JPEG's coefficients and its decoded pixels are those of its golden. The
-// three ways out give the same bytes as each other.
+// kept background rows, the JPEG has Huffman tables made from the background and restart markers),
+// never the content itself, so the JPEG's coefficients and its decoded pixels are those of its
+// golden. The three ways out give the same bytes as each other.
 
 #include <QApplication>
 #include <QCryptographicHash>
