@@ -100,13 +100,15 @@ const PngBackground::Piece* PngBackground::KeptRun(int first, int end) {
                                       static_cast<size_t>(piece.deflated.size())));
     piece.rawLength =
         (1 + static_cast<size_t>(blank_.width()) * 3) * static_cast<size_t>(end - first);
-    // The runs a strip leaves are few (they follow the two lines of text); a picture of odd
-    // texts that makes many more is spliced as well, but its runs are not kept past this bound.
-    constexpr size_t kMostKept = 256;
-    if (kept_.size() >= kMostKept) {
+    // The runs strips leave are few (they follow the two lines of text), a few hundred KiB at 1x;
+    // pictures of odd texts that make many more are spliced as well, but their runs are not kept
+    // past this bound, so a worker's memory stays bounded whatever it is asked.
+    constexpr qsizetype kMostKeptBytes = 4 << 20;
+    if (keptBytes_ + piece.deflated.size() > kMostKeptBytes) {
         overflow_ = std::move(piece);
         return &overflow_;
     }
+    keptBytes_ += piece.deflated.size();
     return &kept_.emplace(std::pair{first, end}, std::move(piece)).first->second;
 }
 

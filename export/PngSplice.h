@@ -52,6 +52,7 @@ public:
 private:
     QImage blank_;
     std::map<std::pair<int, int>, Piece> kept_;
+    qsizetype keptBytes_ = 0;
     Piece overflow_; // the last run made past the bound of what is kept
     std::unique_ptr<RowDeflater> deflater_;
 };
