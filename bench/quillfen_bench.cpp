@@ -264,6 +264,7 @@ void RedrawMegabyte(benchmark::State& state, Typed typed) {
 const char* const kDeflateFloor = "Floor/zlib level 1 Z_RLE, the 1x picture's raw rows";
 const char* const kPicture1x = "RenderService/1x picture, draw and PNG";
 const char* const kJpeg1x = "RenderService/1x picture, draw and JPEG";
+const char* const kPicture1xBeside = "RenderService/1x picture, beside 2x and 3x";
 const char* const kPicture2x = "RenderService/2x picture, draw and PNG";
 const char* const kPicture3x = "RenderService/3x picture, draw and PNG";
 std::string Duration(double seconds);
@@ -313,11 +314,16 @@ Weights& Weighed() {
     return weights;
 }
 
+// Which pictures a run of Pictures makes: each kind in a loop of its own, as a server makes one
+// after the other, so that no other kind's work sits between a figure and its floor.
+enum class Made { Png1x, Jpeg1x, Scaled, Weighed };
+
 // Every iteration makes the next keystroke of the typed words, on both engines in turn, through
-// the render service as the server does (its Prepare first): the 1x PNG and JPEG, each timed
-// right after the zlib floor over that picture's raw rows, then the 2x and 3x PNG. Each is timed
-// on its own.
-void Pictures(benchmark::State& state) {
+// the render service as the server does (its Prepare first): the 1x PNG or JPEG, each timed right
+// after the zlib floor over that picture's raw rows; or the 1x, 2x and 3x PNG one after the
+// other; or, beside the figures, what the files weigh and what other codings would cost. Each is
+// timed on its own.
+void Pictures(benchmark::State& state, Made made) {
     RenderService service(PrimaryScreenSettings());
     for (int scale = 1; scale <= 3; ++scale)
         service.Prepare(scale);
@@ -325,6 +331,7 @@ void Pictures(benchmark::State& state) {
     std::vector<double>& floor = Samples()[kDeflateFloor];
     std::vector<double>& png1x = Samples()[kPicture1x];
     std::vector<double>& jpeg1x = Samples()[kJpeg1x];
+    std::vector<double>& beside = Samples()[kPicture1xBeside];
     std::vector<double>& png2x = Samples()[kPicture2x];
     std::vector<double>& png3x = Samples()[kPicture3x];
     const auto render = [&](StripRequest& request, int scale, PictureFormat format) {
@@ -356,15 +363,26 @@ void Pictures(benchmark::State& state) {
         service.Draw(*request.engine, request.term, request.words, &picture, &error);
         picture = picture.copy();
         const std::vector<unsigned char> raw = RawRows(picture);
-        size_t floorSize = 0;
-        floor.push_back(SecondsOf([&] { floorSize = FloorDeflate(raw, out); }));
-        ByteString png;
-        png1x.push_back(SecondsOf([&] { png = render(request, 1, PictureFormat::Png); }));
-        floor.push_back(SecondsOf([&] { floorSize = FloorDeflate(raw, out); }));
-        ByteString jpeg;
-        jpeg1x.push_back(SecondsOf([&] { jpeg = render(request, 1, PictureFormat::Jpeg); }));
-        png2x.push_back(SecondsOf([&] { render(request, 2, PictureFormat::Png); }));
-        png3x.push_back(SecondsOf([&] { render(request, 3, PictureFormat::Png); }));
+        switch (made) {
+        case Made::Png1x:
+            floor.push_back(SecondsOf([&] { FloorDeflate(raw, out); }));
+            png1x.push_back(SecondsOf([&] { render(request, 1, PictureFormat::Png); }));
+            continue;
+        case Made::Jpeg1x:
+            floor.push_back(SecondsOf([&] { FloorDeflate(raw, out); }));
+            jpeg1x.push_back(SecondsOf([&] { render(request, 1, PictureFormat::Jpeg); }));
+            continue;
+        case Made::Scaled:
+            beside.push_back(SecondsOf([&] { render(request, 1, PictureFormat::Png); }));
+            png2x.push_back(SecondsOf([&] { render(request, 2, PictureFormat::Png); }));
+            png3x.push_back(SecondsOf([&] { render(request, 3, PictureFormat::Png); }));
+            continue;
+        case Made::Weighed:
+            break;
+        }
+        const size_t floorSize = FloorDeflate(raw, out);
+        const ByteString png = render(request, 1, PictureFormat::Png);
+        const ByteString jpeg = render(request, 1, PictureFormat::Jpeg);
 
         // Beside the figures: the optimised JPEG of before, the whole picture at today's JPEG
         // settings, and zlib against libdeflate on the rows that changed.
@@ -460,8 +478,8 @@ const std::vector<Judged> kJudged = {
     {kPicture1x, kDeflateFloor, 0.4, true},
     {kJpeg1x, kDeflateFloor, 0.5, true},
     // Four and nine times the pixels.
-    {kPicture2x, kPicture1x, 3.0, true},
-    {kPicture3x, kPicture1x, 6.0, true},
+    {kPicture2x, kPicture1xBeside, 3.0, true},
+    {kPicture3x, kPicture1xBeside, 6.0, true},
 };
 
 std::string Duration(double seconds) {
@@ -589,7 +607,11 @@ int main(int argc, char** argv) {
     Register("RedrawStrip/1 MiB term", [](benchmark::State& s) { RedrawMegabyte(s, Typed::Term); });
     Register(kMemcpy, FloorCopyPanelPicture);
     Register("GetPicture/no arguments", GetPictureOwnSize);
-    Register(kPicture1x, Pictures);
+    Register(kPicture1x, [](benchmark::State& s) { Pictures(s, Made::Png1x); });
+    Register(kJpeg1x, [](benchmark::State& s) { Pictures(s, Made::Jpeg1x); });
+    Register(kPicture2x, [](benchmark::State& s) { Pictures(s, Made::Scaled); });
+    Register("Pictures/what the files weigh",
+             [](benchmark::State& s) { Pictures(s, Made::Weighed); });
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
