@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <optional>
 
 #include "core/Text.h"
 #include "export/JpegSplice.h"
@@ -12,12 +13,23 @@ namespace quillfen {
 class DrawSurface;
 
 // What the PNG and JPEG encoders keep of one blank strip (an engine's background at one scale),
-// so that a picture drawn on it costs only the rows its texts changed. Used by one thread at a
-// time.
-struct EncoderBackground {
-    explicit EncoderBackground(const QImage& blank) : png(blank), jpeg(blank) {}
+// so that a picture drawn on it costs only the rows its texts changed. The JPEG's part is made on
+// the first JPEG, since it costs two codings of the whole picture: a process that writes one PNG
+// does not pay for it. Used by one thread at a time.
+class EncoderBackground {
+public:
+    explicit EncoderBackground(const QImage& blank) : png(blank), blank_(blank) {}
+
     PngBackground png;
-    JpegBackground jpeg;
+    JpegBackground& Jpeg() {
+        if (!jpeg_)
+            jpeg_.emplace(blank_);
+        return *jpeg_;
+    }
+
+private:
+    QImage blank_;
+    std::optional<JpegBackground> jpeg_;
 };
 
 // The surface as it is before any text is written on it: its background colour and picture, laid

@@ -41,7 +41,7 @@ ByteString EncodePicture(const QImage& picture, PictureFormat format,
                          EncoderBackground* background) {
     switch (format) {
     case PictureFormat::Jpeg:
-        return EncodeStripJpeg(picture, background ? &background->jpeg : nullptr);
+        return EncodeStripJpeg(picture, background ? &background->Jpeg() : nullptr);
     case PictureFormat::Png:
         return EncodePng(picture, background ? &background->png : nullptr);
     case PictureFormat::Bmp:

@@ -7,7 +7,7 @@
 
 namespace quillfen {
 
-struct EncoderBackground;
+class EncoderBackground;
 
 // What a saved picture file holds, told by its name.
 enum class PictureFormat { Bmp, Png, Jpeg };

@@ -73,9 +73,11 @@ void RenderService::Prepare(int scale) {
                             TextFromUnicode(u"Tamsel 谷歌 gypsy")};
     ByteString bytes;
     QString error;
-    for (const EngineProfile& engine : Engines())
+    for (const EngineProfile& engine : Engines()) {
         for (const Text& sample : samples)
             (void)Render({&engine, sample, sample, PictureFormat::Png, scale}, &bytes, &error);
+        (void)Render({&engine, samples[0], samples[0], PictureFormat::Jpeg, scale}, &bytes, &error);
+    }
 }
 
 QString CannotEncodeReason() {

@@ -15,7 +15,7 @@
 namespace quillfen {
 
 class DrawSurface;
-struct EncoderBackground;
+class EncoderBackground;
 
 // One picture to make: an engine row, the two texts, the file format and the scale.
 struct StripRequest {

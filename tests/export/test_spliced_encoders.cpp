@@ -228,8 +228,8 @@ void SplicedEncodersTest::keptRowsAtTheEdges() {
     QCOMPARE(EncodePicture(picture, PictureFormat::Png, &kept), png);
     const ByteString jpeg = EncodePicture(picture, PictureFormat::Jpeg, &kept);
     QVERIFY(!jpeg.isEmpty());
-    QVERIFY(kept.jpeg.Usable());
-    QVERIFY(jpeg == EncodeWholeJpeg(picture, otherSize ? nullptr : &kept.jpeg.Tables()));
+    QVERIFY(kept.Jpeg().Usable());
+    QVERIFY(jpeg == EncodeWholeJpeg(picture, otherSize ? nullptr : &kept.Jpeg().Tables()));
     difference = PixelDifference(QImage::fromData(jpeg, "JPEG"),
                                  QImage::fromData(EncodeJpeg(picture), "JPEG"), "edge-jpeg");
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
