@@ -116,7 +116,7 @@ FUZZ_SECONDS ?= 60
 build-fuzz: deps-test
 	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUILLFEN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build build/fuzz --target fuzz_picture fuzz_text fuzz_export fuzz_request fuzz_batch_lines
+	@cmake --build build/fuzz --target fuzz_picture fuzz_text fuzz_export fuzz_request fuzz_batch_lines fuzz_splice
 
 fuzz: build-fuzz
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)

@@ -2,6 +2,7 @@
 
 #include "app/CommonDlg.h"
 #include "app/SaveMessages.h"
+#include "export/EncoderBackground.h"
 #include "export/FileWrite.h"
 #include "export/PictureFile.h"
 #include "strip/DrawSurface.h"
@@ -19,7 +20,7 @@ void RunSaveFlow(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner,
         return;
     // The bytes follow the chosen name: a .jpg is a JPEG, a .png a PNG, anything else the BMP.
     const QString path = dialog.FileName;
-    const ByteString picture = EncodePicture(panel.OffscreenImage(), FormatForPath(path));
+    const ByteString picture = EncodePanel(panel, FormatForPath(path));
     SavePictureFile(picture, path, owner, messages);
 }
 

@@ -3,9 +3,12 @@
 
 An HTTP server that draws the same strip (the same background JPEG, the term and the
 underlined red words at the engine's positions and sizes, in Liberation Sans with WenQuanYi
-Micro Hei for Chinese) and answers it as PNG with Pillow's defaults. One process per worker,
-forked after the fonts and backgrounds are loaded, sharing one listening socket, keep-alive on
-(a thread per connection, as ThreadingHTTPServer does).
+Micro Hei for Chinese) and answers it as PNG at zlib level 1, or as JPEG at quality 95 with
+full-resolution colour (4:4:4), as quillfen-serve does. One process per worker, forked after
+the fonts and backgrounds are loaded, sharing one listening socket, keep-alive on (a thread per
+connection, as ThreadingHTTPServer does). Written as its best users write it: Nagle's algorithm
+off, and each answer, head and body, in one write, so that no answer waits for the client's
+delayed ACK.
 
     pillow_server.py PORT WORKERS ASSETS_DIR
 """
@@ -71,7 +74,7 @@ def draw_text(draw, at, text, fonts, fill, underline):
     return x
 
 
-def strip_png(engine, term, words):
+def strip_file(engine, term, words, kind="PNG"):
     picture = engine.background.copy()
     draw = ImageDraw.Draw(picture)
     draw_text(draw, engine.term_at, term, engine.term_fonts, (0, 0, 0), False)
@@ -81,28 +84,34 @@ def strip_png(engine, term, words):
             x = draw_text(draw, (x, y), " ", engine.words_fonts, RED, False)
         x = draw_text(draw, (x, y), word, engine.words_fonts, RED, True)
     out = io.BytesIO()
-    picture.save(out, "PNG")
+    if kind == "PNG":
+        picture.save(out, "PNG", compress_level=1)
+    else:
+        picture.save(out, "JPEG", quality=95, subsampling=0)
     return out.getvalue()
 
 
 def handler_for(engines):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        disable_nagle_algorithm = True
 
         def do_GET(self):
             url = urllib.parse.urlsplit(self.path)
-            name = url.path.lstrip("/").rsplit(".", 1)[0]
+            name, _, extension = url.path.lstrip("/").rpartition(".")
             engine = engines.get(name)
-            if engine is None:
+            kind = {"png": "PNG", "jpg": "JPEG"}.get(extension)
+            if engine is None or kind is None:
                 self.send_error(404)
                 return
             query = urllib.parse.parse_qs(url.query)
-            body = strip_png(engine, query.get("term", [""])[0], query.get("words", [""])[0])
-            self.send_response(200)
-            self.send_header("Content-Type", "image/png")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+            body = strip_file(engine, query.get("term", [""])[0], query.get("words", [""])[0], kind)
+            head = (
+                "HTTP/1.1 200 OK\r\n"
+                f"Content-Type: image/{kind.lower()}\r\n"
+                f"Content-Length: {len(body)}\r\n\r\n"
+            )
+            self.wfile.write(head.encode("ascii") + body)
 
         def log_message(self, *args):
             pass
@@ -122,7 +131,7 @@ def main():
     # SIGTERM ends serve_forever through SystemExit, so that the parent stops its workers too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     engines = {key: Engine(assets, row) for key, row in ENGINES.items()}
-    strip_png(engines["baidu"], "Aa 夸克", "Aa 夸克")  # fonts loaded before the fork
+    strip_file(engines["baidu"], "Aa 夸克", "Aa 夸克")  # fonts loaded before the fork
     server = Server(("127.0.0.1", port), handler_for(engines), bind_and_activate=False)
     server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.server_bind()

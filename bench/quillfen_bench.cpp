@@ -14,15 +14,19 @@
 #include <cstring>
 #include <functional>
 #include <iconv.h>
+#include <libdeflate.h>
 #include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "app/Lifecycle.h"
 #include "app/StripHandlers.h"
 #include "app/WindowGlobals.h"
 #include "core/Text.h"
+#include "export/JpegEncoder.h"
+#include "export/JpegSplice.h"
 #include "export/PictureExport.h"
 #include "export/RenderService.h"
 #include "serve/Metrics.h"
@@ -259,30 +263,182 @@ void RedrawMegabyte(benchmark::State& state, Typed typed) {
     }
 }
 
-// A 2x picture against the 1x picture of the same request, each drawn and encoded as PNG through
-// the render service: every iteration makes the next keystroke of the typed words, on both
-// engines in turn, once at each scale, each timed on its own.
-void PictureAt2x(benchmark::State& state, const char* floorName, const char* figureName) {
+const char* const kDeflateFloor = "Floor/zlib level 1 Z_RLE, the 1x picture's raw rows";
+const char* const kPicture1x = "RenderService/1x picture, draw and PNG";
+const char* const kJpeg1x = "RenderService/1x picture, draw and JPEG";
+const char* const kPicture1xBeside = "RenderService/1x picture, beside 2x and 3x";
+const char* const kPicture2x = "RenderService/2x picture, draw and PNG";
+const char* const kPicture3x = "RenderService/3x picture, draw and PNG";
+std::string Duration(double seconds);
+
+// The bare work of a PNG at our settings: zlib at level 1 with run-length matches only and no row
+// filters, over the same picture's raw rows, made ready (RGB with a filter byte) before the clock.
+size_t FloorDeflate(const std::vector<unsigned char>& raw, std::vector<unsigned char>& out) {
+    uLongf size = static_cast<uLongf>(out.size());
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE);
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(size);
+    deflate(&z, Z_FINISH);
+    size = z.total_out;
+    deflateEnd(&z);
+    return size;
+}
+
+std::vector<unsigned char> RawRows(const QImage& picture, int first = 0, int end = -1) {
+    if (end < 0)
+        end = picture.height();
+    std::vector<unsigned char> raw;
+    raw.reserve(static_cast<size_t>(end - first) * (1 + 3 * static_cast<size_t>(picture.width())));
+    for (int y = first; y < end; ++y) {
+        raw.push_back(0);
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            raw.push_back(static_cast<unsigned char>(qRed(row[x])));
+            raw.push_back(static_cast<unsigned char>(qGreen(row[x])));
+            raw.push_back(static_cast<unsigned char>(qBlue(row[x])));
+        }
+    }
+    return raw;
+}
+
+// What the files weigh and what the ways of coding them cost, beside the judged figures.
+struct Weights {
+    double png = 0, floorPng = 0, jpeg = 0, optimisedJpeg = 0;
+    double optimisedJpegSeconds = 0, wholeJpegSeconds = 0;
+    double changedRows = 0, zlibChanged = 0, libdeflateChanged = 0;
+    size_t pictures = 0;
+};
+Weights& Weighed() {
+    static Weights weights;
+    return weights;
+}
+
+// Which pictures a run of Pictures makes: each kind in a loop of its own, as a server makes one
+// after the other, so that no other kind's work sits between a figure and its floor.
+enum class Made { Png1x, Jpeg1x, Scaled, Weighed };
+
+// Every iteration makes the next keystroke of the typed words, on both engines in turn, through
+// the render service as the server does (its Prepare first): the 1x PNG or JPEG, each timed right
+// after the zlib floor over that picture's raw rows; or the 1x, 2x and 3x PNG one after the
+// other; or, beside the figures, what the files weigh and what other codings would cost. Each is
+// timed on its own.
+void Pictures(benchmark::State& state, Made made) {
     RenderService service(PrimaryScreenSettings());
+    for (int scale = 1; scale <= 3; ++scale)
+        service.Prepare(scale);
     const std::vector<Text>& prefixes = TypedPrefixes();
-    std::vector<double>& floor = Samples()[floorName];
-    std::vector<double>& figure = Samples()[figureName];
-    const auto render = [&](StripRequest& request, int scale) {
+    std::vector<double>& floor = Samples()[kDeflateFloor];
+    std::vector<double>& png1x = Samples()[kPicture1x];
+    std::vector<double>& jpeg1x = Samples()[kJpeg1x];
+    std::vector<double>& beside = Samples()[kPicture1xBeside];
+    std::vector<double>& png2x = Samples()[kPicture2x];
+    std::vector<double>& png3x = Samples()[kPicture3x];
+    const auto render = [&](StripRequest& request, int scale, PictureFormat format) {
         request.scale = scale;
+        request.format = format;
         ByteString bytes;
         QString error;
         if (!service.Render(request, &bytes, &error))
             state.SkipWithError("the render service failed");
         benchmark::DoNotOptimize(bytes.data());
+        return bytes;
     };
+    std::map<EngineCode, QImage> blanks;
+    for (const EngineCode engine : {EngineBaidu, EngineGoogle}) {
+        DrawSurface panel;
+        panel.SetBackgroundPicture(EngineBackground(EngineRow(engine)));
+        blanks[engine] = panel.OffscreenImage().copy();
+    }
+    std::vector<unsigned char> out(2 << 20);
+    libdeflate_compressor* libdeflate = libdeflate_alloc_compressor(1);
+    Weights& w = Weighed();
     size_t i = 0;
     for (auto _ : state) {
         const size_t n = i % prefixes.size();
         const EngineCode engine = (i++ / prefixes.size()) % 2 == 0 ? EngineBaidu : EngineGoogle;
         StripRequest request{&EngineRow(engine), kInitialTerm, prefixes[n], PictureFormat::Png};
-        floor.push_back(SecondsOf([&] { render(request, 1); }));
-        figure.push_back(SecondsOf([&] { render(request, 2); }));
+        QImage picture;
+        QString error;
+        service.Draw(*request.engine, request.term, request.words, &picture, &error);
+        picture = picture.copy();
+        const std::vector<unsigned char> raw = RawRows(picture);
+        switch (made) {
+        case Made::Png1x:
+            floor.push_back(SecondsOf([&] { FloorDeflate(raw, out); }));
+            png1x.push_back(SecondsOf([&] { render(request, 1, PictureFormat::Png); }));
+            continue;
+        case Made::Jpeg1x:
+            floor.push_back(SecondsOf([&] { FloorDeflate(raw, out); }));
+            jpeg1x.push_back(SecondsOf([&] { render(request, 1, PictureFormat::Jpeg); }));
+            continue;
+        case Made::Scaled:
+            beside.push_back(SecondsOf([&] { render(request, 1, PictureFormat::Png); }));
+            png2x.push_back(SecondsOf([&] { render(request, 2, PictureFormat::Png); }));
+            png3x.push_back(SecondsOf([&] { render(request, 3, PictureFormat::Png); }));
+            continue;
+        case Made::Weighed:
+            break;
+        }
+        const size_t floorSize = FloorDeflate(raw, out);
+        const ByteString png = render(request, 1, PictureFormat::Png);
+        const ByteString jpeg = render(request, 1, PictureFormat::Jpeg);
+
+        // Beside the figures: the optimised JPEG of before, the whole picture at today's JPEG
+        // settings, and zlib against libdeflate on the rows that changed.
+        ByteString optimised;
+        w.optimisedJpegSeconds += SecondsOf([&] { optimised = EncodeJpeg(picture); });
+        w.wholeJpegSeconds +=
+            SecondsOf([&] { benchmark::DoNotOptimize(EncodeStripJpeg(picture)); });
+        const QImage& blank = blanks[engine];
+        std::vector<unsigned char> changed;
+        for (int y = 0; y < picture.height(); ++y)
+            if (std::memcmp(picture.constScanLine(y), blank.constScanLine(y),
+                            static_cast<size_t>(picture.width()) * 4) != 0) {
+                const std::vector<unsigned char> row = RawRows(picture, y, y + 1);
+                changed.insert(changed.end(), row.begin(), row.end());
+                w.changedRows += 1;
+            }
+        if (!changed.empty()) {
+            w.zlibChanged += SecondsOf([&] { FloorDeflate(changed, out); });
+            w.libdeflateChanged += SecondsOf([&] {
+                benchmark::DoNotOptimize(libdeflate_deflate_compress(
+                    libdeflate, changed.data(), changed.size(), out.data(), out.size()));
+            });
+        }
+        w.png += static_cast<double>(png.size());
+        w.floorPng += static_cast<double>(floorSize);
+        w.jpeg += static_cast<double>(jpeg.size());
+        w.optimisedJpeg += static_cast<double>(optimised.size());
+        ++w.pictures;
     }
+    libdeflate_free_compressor(libdeflate);
+}
+
+void PrintWeights() {
+    const Weights& w = Weighed();
+    if (w.pictures == 0)
+        return;
+    const double n = static_cast<double>(w.pictures);
+    std::printf("\n1x pictures of the typing run, means over %zu:\n", w.pictures);
+    std::printf("  PNG, spliced:                 %8.0f bytes (the whole picture at the floor's "
+                "settings: %.0f bytes, %.3fx)\n",
+                w.png / n, w.floorPng / n, w.png / w.floorPng);
+    std::printf(
+        "  JPEG, spliced, the background's tables and restarts: %8.0f bytes; optimised tables, "
+        "no restarts: %.0f bytes (%.3fx)\n",
+        w.jpeg / n, w.optimisedJpeg / n, w.jpeg / w.optimisedJpeg);
+    std::printf("  JPEG of the whole picture: optimised tables %s, standard tables with "
+                "restarts %s (%.2fx faster)\n",
+                Duration(w.optimisedJpegSeconds / n).c_str(),
+                Duration(w.wholeJpegSeconds / n).c_str(),
+                w.optimisedJpegSeconds / w.wholeJpegSeconds);
+    std::printf("  the %.1f changed rows of a picture: zlib level 1 Z_RLE %s, libdeflate "
+                "level 1 %s (%.2fx)\n",
+                w.changedRows / n, Duration(w.zlibChanged / n).c_str(),
+                Duration(w.libdeflateChanged / n).c_str(), w.zlibChanged / w.libdeflateChanged);
 }
 
 // --- what cannot show ---
@@ -398,8 +554,6 @@ const char* const kTypingFloor[2][2] = {
 const char* const kTypingFigure[2][2] = {
     {"RedrawStrip/typing 编辑框2/Baidu", "RedrawStrip/typing 编辑框2/Google"},
     {"RedrawStrip/typing 编辑框1/Baidu", "RedrawStrip/typing 编辑框1/Google"}};
-const char* const kPicture1x = "Floor/1x picture, draw and PNG, typing";
-const char* const kPicture2x = "RenderService/2x picture, draw and PNG";
 const char* const kIconv = "Floor/iconv 1 MiB UTF-16 to GB18030";
 const char* const kMemcpy = "Floor/memcpy 659x127 RGB32";
 const char* const kNormal3x[2] = {"Responder/3x picture, typing (before the 🐶 word)",
@@ -419,8 +573,11 @@ const std::vector<Judged> kJudged = {
     {"RedrawStrip/1 MiB of words", kIconv, 4.0, false},
     {"RedrawStrip/1 MiB term", kIconv, 4.0, false},
     {"GetPicture/no arguments", kMemcpy, 3.0, false},
-    // Four times the pixels.
-    {kPicture2x, kPicture1x, 4.5, true},
+    {kPicture1x, kDeflateFloor, 0.4, true},
+    {kJpeg1x, kDeflateFloor, 0.5, true},
+    // Four and nine times the pixels.
+    {kPicture2x, kPicture1xBeside, 3.0, true},
+    {kPicture3x, kPicture1xBeside, 6.0, true},
     // Text past the right edge costs nothing, and each colour glyph is decoded once: what
     // cannot show costs at most 3 times a picture that shows as much.
     {kEmojiWord, kNormal3x[0], 3.0, true},
@@ -554,7 +711,11 @@ int main(int argc, char** argv) {
     Register("RedrawStrip/1 MiB term", [](benchmark::State& s) { RedrawMegabyte(s, Typed::Term); });
     Register(kMemcpy, FloorCopyPanelPicture);
     Register("GetPicture/no arguments", GetPictureOwnSize);
-    Register(kPicture2x, [](benchmark::State& s) { PictureAt2x(s, kPicture1x, kPicture2x); });
+    Register(kPicture1x, [](benchmark::State& s) { Pictures(s, Made::Png1x); });
+    Register(kJpeg1x, [](benchmark::State& s) { Pictures(s, Made::Jpeg1x); });
+    Register(kPicture2x, [](benchmark::State& s) { Pictures(s, Made::Scaled); });
+    Register("Pictures/what the files weigh",
+             [](benchmark::State& s) { Pictures(s, Made::Weighed); });
     Register(kEmojiWord, [](benchmark::State& s) {
         DearRequest(s, kNormal3x[0], kEmojiWord, Dear::EmojiWord);
     });
@@ -575,5 +736,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     reporter.PrintSummary();
+    PrintWeights();
     return 0; // figures that miss their goal are reported, not a failure of the run
 }

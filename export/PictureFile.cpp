@@ -2,9 +2,8 @@
 
 #include <QFileInfo>
 
-#include "export/JpegEncoder.h"
+#include "export/EncoderBackground.h"
 #include "export/PictureExport.h"
-#include "export/PngEncoder.h"
 
 namespace quillfen {
 
@@ -43,12 +42,13 @@ QString WrittenPictureTypes() {
 //    ETag name (MediaType and FormatName, serve/Responder.cpp) and the API description's list
 //    (serve/OpenApi.cpp); the web page's download choice (serve/web/index.html);
 //  - the Formats table of README.md and the DESCRIPTION of the pages in docs/man/.
-ByteString EncodePicture(const QImage& picture, PictureFormat format) {
+ByteString EncodePicture(const QImage& picture, PictureFormat format,
+                         EncoderBackground* background) {
     switch (format) {
     case PictureFormat::Jpeg:
-        return EncodeJpeg(picture);
+        return EncodeStripJpeg(picture, background ? &background->Jpeg() : nullptr);
     case PictureFormat::Png:
-        return EncodePng(picture);
+        return EncodePng(picture, background ? &background->png : nullptr);
     case PictureFormat::Bmp:
         break;
     }

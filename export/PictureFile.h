@@ -7,6 +7,8 @@
 
 namespace quillfen {
 
+class EncoderBackground;
+
 // What a saved picture file holds, told by its name.
 enum class PictureFormat { Bmp, Png, Jpeg };
 
@@ -27,7 +29,11 @@ QString UnwrittenPictureTypeReason(const QString& path, const QString& lineBreak
 QString WrittenPictureTypes();
 
 // The picture as the complete bytes of a file of that format: BMP as GetPicture gives it, PNG
-// lossless, JPEG baseline at quality 95 with full-resolution colour. Empty on failure.
-ByteString EncodePicture(const QImage& picture, PictureFormat format);
+// lossless, JPEG baseline at quality 95 with full-resolution colour. With the background of the
+// blank strip the picture was drawn on, the PNG and JPEG cost only the rows the texts changed
+// (export/EncoderBackground.h); the bytes depend on the background, the pixels never do.
+// Empty on failure.
+ByteString EncodePicture(const QImage& picture, PictureFormat format,
+                         EncoderBackground* background = nullptr);
 
 } // namespace quillfen

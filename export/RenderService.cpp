@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/RoutineError.h"
+#include "export/EncoderBackground.h"
 #include "strip/DrawSurface.h"
 #include "strip/StripRenderer.h"
 
@@ -16,6 +17,9 @@ DrawSurface& RenderService::SurfaceFor(const EngineProfile& engine, int scale) {
     if (!panel) {
         panel = std::make_unique<DrawSurface>(kPanelSize, screen_, scale);
         panel->SetBackgroundPicture(EngineBackground(engine, scale));
+        std::unique_ptr<EncoderBackground>& kept = backgrounds_[{engine.code, scale}];
+        if (!kept)
+            kept = std::make_unique<EncoderBackground>(BlankPicture(*panel));
     }
     return *panel;
 }
@@ -48,7 +52,9 @@ bool RenderService::Render(const StripRequest& request, ByteString* bytes, QStri
     if (!Draw(*request.engine, request.term, request.words, &picture, error, request.scale))
         return false;
     try {
-        *bytes = EncodePicture(picture, request.format);
+        const auto kept = backgrounds_.find({request.engine->code, request.scale});
+        *bytes = EncodePicture(picture, request.format,
+                               kept == backgrounds_.end() ? nullptr : kept->second.get());
     } catch (const std::bad_alloc&) {
         bytes->clear();
     }
@@ -60,11 +66,18 @@ bool RenderService::Render(const StripRequest& request, ByteString* bytes, QStri
 }
 
 void RenderService::Prepare(int scale) {
-    const Text sample = TextFromUnicode(u"Aa 夸克");
-    QImage picture;
+    // Latin with and without descenders, Chinese and both: the rows a strip's texts reach.
+    const Text samples[] = {TextFromUnicode(u"Aa 夸克"), TextFromUnicode(u"lorvane Tamsel"),
+                            TextFromUnicode(u"Ravik fjord gypsy"),
+                            TextFromUnicode(u"百度一下 你就知道"),
+                            TextFromUnicode(u"Tamsel 谷歌 gypsy")};
+    ByteString bytes;
     QString error;
-    for (const EngineProfile& engine : Engines())
-        (void)Draw(engine, sample, sample, &picture, &error, scale);
+    for (const EngineProfile& engine : Engines()) {
+        for (const Text& sample : samples)
+            (void)Render({&engine, sample, sample, PictureFormat::Png, scale}, &bytes, &error);
+        (void)Render({&engine, samples[0], samples[0], PictureFormat::Jpeg, scale}, &bytes, &error);
+    }
 }
 
 QString CannotEncodeReason() {

@@ -15,6 +15,7 @@
 namespace quillfen {
 
 class DrawSurface;
+class EncoderBackground;
 
 // One picture to make: an engine row, the two texts, the file format and the scale.
 struct StripRequest {
@@ -55,7 +56,9 @@ public:
 
     // Draws a strip of each engine once at the scale, Latin and Chinese, so that what a process
     // sets up on its first drawing (the font database and its fallbacks, the font engines, the
-    // header pictures) is made before it forks workers, and each worker starts with it.
+    // header pictures) is made before it forks workers, and each worker starts with it. The
+    // encoders' keep of each blank strip is made here too, with the background rows that strips
+    // of usual texts leave.
     void Prepare(int scale = 1);
 
 private:
@@ -64,6 +67,8 @@ private:
 
     ScreenSettings screen_;
     std::map<SurfaceKey, std::unique_ptr<DrawSurface>> surfaces_;
+    // The encoders' keep of each surface's blank strip, made with the surface.
+    std::map<SurfaceKey, std::unique_ptr<EncoderBackground>> backgrounds_;
 };
 
 // The reason given when a picture could not be encoded.

@@ -14,7 +14,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS="halt_on_error=1"
 
 failed=()
-for target in fuzz_picture fuzz_text fuzz_export fuzz_request fuzz_batch_lines; do
+for target in fuzz_picture fuzz_text fuzz_export fuzz_request fuzz_batch_lines fuzz_splice; do
   kind=${target#fuzz_}
   corpus=$build/corpus/$target
   mkdir -p "$corpus"

@@ -113,7 +113,9 @@ private:
     bool sendBufferCapped_ = false;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
-    http::response<http::string_body> response_;
+    // The body is the answer's own bytes, held in body_ until it is sent: no copy of a picture.
+    http::response<http::span_body<const char>> response_;
+    ByteString body_;
     State state_ = State::Waiting;
     bool inFlight_ = false;
     Clock::time_point started_;
@@ -509,20 +511,6 @@ void Session::Send(Answer answer, const QByteArray& method, const QByteArray& ta
     state_ = State::Answering;
     logMethod_ = method;
     logTarget_ = target;
-    std::string body;
-    if (answer.bodySent) {
-        try {
-            body.assign(answer.body.constData(), size_t(answer.body.size()));
-        } catch (const std::bad_alloc&) {
-            // No memory for the copy: this request fails (a short text, and none of the
-            // picture's headers, so that no cache keeps it), the worker goes on.
-            answer = worker_.responder().Refuse(
-                500, RoutineError::FailedAllocation(answer.body.size()).Message(), method,
-                QByteArray(), QByteArray());
-            keepAlive = false;
-            body.assign(answer.body.constData(), size_t(answer.body.size()));
-        }
-    }
     response_ = {};
     response_.version(11);
     response_.result(static_cast<unsigned>(answer.status));
@@ -542,7 +530,8 @@ void Session::Send(Answer answer, const QByteArray& method, const QByteArray& ta
     // "close" does not tell it).
     if (keepAlive && http10)
         response_.set(http::field::connection, "keep-alive");
-    response_.body() = std::move(body);
+    body_ = answer.bodySent ? std::move(answer.body) : ByteString();
+    response_.body() = {body_.constData(), size_t(body_.size())};
     worker_.metrics().CountAnswer(answer.status);
     // The answer's memory is the worker's until the kernel has it; past a size, the kernel
     // keeps no more than the cap of it.
@@ -573,9 +562,9 @@ void Session::OnSent(beast::error_code error, bool keepAlive) {
     worker_.budget().Release(held_);
     held_ = 0;
     // The kernel has the answer (or it failed): its bytes are not to stay with the connection
-    // while it waits for its next request. (Assigning an empty string would keep the capacity.)
-    std::string().swap(response_.body());
+    // while it waits for its next request.
     response_ = {};
+    body_ = ByteString();
     if (inFlight_) {
         inFlight_ = false;
         worker_.metrics().LeaveRequest(worker_.slot());

@@ -3,6 +3,8 @@
 #
 #   tools/install-deps.sh run    building and running the program (make run)
 #   tools/install-deps.sh test   that, and the tools of the tests, benchmarks and fuzzing (make test)
+#   tools/install-deps.sh node   Node.js and npm, for the bench's Node peer (bench/serve.sh asks
+#                                for it only where npm is missing)
 #   tools/install-deps.sh deb    that of run, and what building the .deb needs (make deb); the
 #                                package build runs the tests that need no display, so their
 #                                tools come too (as in debian/control's Build-Depends)
@@ -26,13 +28,13 @@ test=(
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev clang-format
   libxdamage-dev libxtst-dev time systemd acl
-  nginx curl openssl wrk python3-pil linux-perf
+  nginx curl openssl wrk python3-pil pngcheck libdeflate-dev linux-perf
   fonts-noto-cjk fonts-noto-color-emoji
   chromium chromium-driver python3-selenium
 )
 deb=(
   debhelper dpkg-dev fakeroot lintian
-  libjpeg-turbo-progs imagemagick desktop-file-utils appstream
+  libjpeg-turbo-progs imagemagick desktop-file-utils appstream pngcheck python3-pil
 )
 # mmdebstrap makes the root file system, umoci the OCI image; podman runs it, with runc (crun
 # refuses these machines' mixed cgroups) and catatonit (the pause process of kube play's pods).
@@ -48,7 +50,8 @@ case "${1:-test}" in
   test) packages=("${run[@]}" "${test[@]}" "${deb[@]}" "${image[@]}" "${container[@]}") ;;
   deb) packages=("${run[@]}" "${deb[@]}") ;;
   image) packages=("${run[@]}" "${deb[@]}" "${image[@]}") ;;
-  *) echo "usage: tools/install-deps.sh run|test|deb|image" >&2; exit 2 ;;
+  node) packages=(nodejs npm) ;;
+  *) echo "usage: tools/install-deps.sh run|test|deb|image|node" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -16,6 +16,7 @@
 #include "app/Lifecycle.h"
 #include "app/StripHandlers.h"
 #include "app/WindowGlobals.h"
+#include "export/EncoderBackground.h"
 #include "export/PictureExport.h"
 #include "export/PictureFile.h"
 
@@ -38,12 +39,18 @@ QImage WindowStrip(const QString& engine, const QString& term, const QString& wo
     return view.Panel().OffscreenImage();
 }
 
-// The window's saved file of that strip, in the format the name asks for.
+// The window's saved file of the strip it shows after its texts were typed and the engine chosen,
+// in the format the name asks for: its panel's picture, encoded as its save encodes it.
 ByteString WindowFile(const QString& engine, const QString& term, const QString& words,
                       const QString& name) {
-    const QImage strip = WindowStrip(engine, term, words);
-    const PictureFormat format = FormatForPath(name);
-    return format == PictureFormat::Bmp ? ExportPicture(strip) : EncodePicture(strip, format);
+    InitGlobals();
+    CurrentEngine = 0;
+    testing::FakeStripView view;
+    view.term = TextFromUnicode(term);
+    view.suggestion = TextFromUnicode(words);
+    OnWindowCreated(view);
+    OnEngineClicked(view, *FindEngine(engine));
+    return EncodePanel(view.Panel(), FormatForPath(name));
 }
 
 QByteArray BatchLine(const QString& engine, const QString& term, const QString& words,

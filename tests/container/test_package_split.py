@@ -78,9 +78,11 @@ class PackageSplit(unittest.TestCase):
 
     def test_command_needs_what_the_image_holds(self):
         # The image, quillfen-server and all it pulls in, holds no Qt Widgets and no icon
-        # theme (test_container_run); quillfen-cli asks for the same packages.
-        self.assertEqual(field(deb("quillfen-cli"), "Depends"),
-                         field(deb("quillfen-server"), "Depends"))
+        # theme (test_container_run); quillfen-cli asks for no package that it lacks (the server
+        # also needs libcap for --user).
+        def names(path):
+            return {part.split("(")[0].strip() for part in field(path, "Depends").split(",")}
+        self.assertLessEqual(names(deb("quillfen-cli")), names(deb("quillfen-server")))
 
     def test_desktop_package_brings_the_command(self):
         path = deb("quillfen")

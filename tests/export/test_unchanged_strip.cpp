@@ -1,11 +1,16 @@
-// The 1x strip is the one the program has always made, byte for byte, on every way out: the
-// render service with and without a scale of 1, quillfen-strip's file, and the file the window
-// saves. The pictures in goldens/ were written by quillfen-strip before the strip had a scale;
-// the BMP, 251,514 bytes, is held by its SHA-256.
+// The 1x strip is the one the program has always made on every way out: the render service with
+// and without a scale of 1, quillfen-strip's file, and the file the window saves. The pictures in
+// goldens/ were written by quillfen-strip before the strip had a scale. The BMP, 251,514 bytes, is
+// held by its SHA-256. The PNG and JPEG files are held by their decoded pixels, exactly: their
+// encoders have since changed how they pack the same content (the PNG's deflate is spliced from
+// kept background rows, the JPEG has Huffman tables made from the background and restart markers),
+// never the content itself, so the JPEG's coefficients and its decoded pixels are those of its
+// golden. The three ways out give the same bytes as each other.
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QRadioButton>
@@ -16,6 +21,7 @@
 #include "PixelDifference.h"
 #include "app/MainWindow.h"
 #include "app/WindowGlobals.h"
+#include "export/EncoderBackground.h"
 #include "export/PictureFile.h"
 #include "export/RenderService.h"
 #include "strip/DrawSurface.h"
@@ -52,15 +58,35 @@ QString Mismatch(const QByteArray& bytes, const Expected& expected, const QStrin
             .arg(bytes.size())
             .arg(QString::fromLatin1(digest.toHex()), QString::fromLatin1(expected.sha256));
     }
-    if (bytes == expected.file)
-        return {};
-    const QString pixels = PixelDifference(QImage::fromData(bytes), QImage::fromData(expected.file),
+    const QImage decoded = QImage::fromData(bytes);
+    if (decoded.isNull())
+        return QStringLiteral("%1: %2 bytes that do not decode").arg(way).arg(bytes.size());
+    const QString pixels = PixelDifference(decoded, QImage::fromData(expected.file),
                                            QStringLiteral("unchanged-") + way);
-    return QStringLiteral("%1: %2 bytes, not the golden %3; pixels: %4")
+    if (pixels.isEmpty())
+        return {};
+    return QStringLiteral("%1: %2 bytes, the golden %3; pixels: %4")
         .arg(way)
         .arg(bytes.size())
         .arg(expected.file.size())
-        .arg(pixels.isEmpty() ? QStringLiteral("the same") : pixels);
+        .arg(pixels);
+}
+
+// What the render service gave for each row, for the other ways out to give byte for byte.
+QMap<QString, QByteArray>& ServiceBytes() {
+    static QMap<QString, QByteArray> bytes;
+    return bytes;
+}
+
+// Empty when the bytes are the render service's for this row (or it has not run).
+QString NotTheServices(const QByteArray& bytes, const QString& way) {
+    const QString row = QString::fromUtf8(QTest::currentDataTag());
+    if (!ServiceBytes().contains(row) || ServiceBytes().value(row) == bytes)
+        return {};
+    return QStringLiteral("%1: %2 bytes, not the render service's %3")
+        .arg(way)
+        .arg(bytes.size())
+        .arg(ServiceBytes().value(row).size());
 }
 
 } // namespace
@@ -157,6 +183,7 @@ void UnchangedStripTest::renderServiceGivesTheGoldenBytes() {
     QVERIFY2(service.Render(request, &bytes, &error), qPrintable(error));
     QString mismatch = Mismatch(bytes, expected, QStringLiteral("service"));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    ServiceBytes().insert(QString::fromUtf8(QTest::currentDataTag()), bytes);
 
     // Drawn once more, after a 2x picture of the same engine on the same service.
     request.scale = 2;
@@ -164,6 +191,8 @@ void UnchangedStripTest::renderServiceGivesTheGoldenBytes() {
     request.scale = 1;
     QVERIFY2(service.Render(request, &bytes, &error), qPrintable(error));
     mismatch = Mismatch(bytes, expected, QStringLiteral("service-after-2x"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    mismatch = NotTheServices(bytes, QStringLiteral("service-after-2x"));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -182,7 +211,10 @@ void UnchangedStripTest::commandWritesTheGoldenBytes() {
                   {"--engine", engine, "--term", term, "--words", words, "-o", output});
     QVERIFY(command.waitForFinished(60000));
     QCOMPARE(command.exitCode(), 0);
-    const QString mismatch = Mismatch(ReadFile(output), ExpectedFor(golden), "command");
+    const QByteArray written = ReadFile(output);
+    QString mismatch = Mismatch(written, ExpectedFor(golden), "command");
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    mismatch = NotTheServices(written, "command");
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -205,10 +237,12 @@ void UnchangedStripTest::windowSavesTheGoldenBytes() {
         edit->setText(text);
         emit edit->textEdited(text);
     }
-    const ByteString saved = EncodePicture(window->Panel().OffscreenImage(), FormatForPath(file));
+    const ByteString saved = EncodePanel(window->Panel(), FormatForPath(file));
     delete window.data();
     FreeGlobals();
-    const QString mismatch = Mismatch(saved, ExpectedFor(golden), QStringLiteral("window"));
+    QString mismatch = Mismatch(saved, ExpectedFor(golden), QStringLiteral("window"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    mismatch = NotTheServices(saved, QStringLiteral("window"));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 

@@ -119,6 +119,8 @@ void TestServeFaults::stalledHeadsDoNotDelayOthers() {
 void TestServeFaults::killedWorkerIsRestartedAndCounted() {
     RunningServer server;
     QVERIFY2(server.Start({"--workers", "2"}), qPrintable(server.Log()));
+    // The first worker may answer the start's health check before the second is forked.
+    QVERIFY(WaitUntil([&] { return server.Workers().size() == 2; }, 10000));
     const QList<qint64> workers = server.Workers();
     QCOMPARE(workers.size(), 2);
 

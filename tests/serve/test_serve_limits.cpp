@@ -166,7 +166,7 @@ private slots:
     void slowReadersStayWithinTheBudget();
     void keptAliveConnectionsKeepNoAnswer();
     void answerInTheKernelsBufferMeetsTheSendDeadline();
-    void failedCopyOfAnAnswerIs500();
+    void failedAllocationOfAnAnswerIs500();
 };
 
 void TestServeLimits::connectionsPerClientAcrossWorkers() {
@@ -436,9 +436,9 @@ void TestServeLimits::answerInTheKernelsBufferMeetsTheSendDeadline() {
     QCOMPARE(normal.Get("/healthz").status, 200);
 }
 
-// malloc fails for the copy of the 3x BMP's bytes into the answer (a preloaded library makes it
-// fail for exactly that size): that request is a 500, and the same worker answers the next.
-void TestServeLimits::failedCopyOfAnAnswerIs500() {
+// malloc fails for the 3x BMP's bytes (a preloaded library makes it fail for that size): that
+// request is a 500, and the same worker answers the next.
+void TestServeLimits::failedAllocationOfAnAnswerIs500() {
 #ifdef QUILLFEN_UNDER_ASAN
     QSKIP("AddressSanitizer's allocator takes malloc's place");
 #endif
@@ -450,8 +450,8 @@ void TestServeLimits::failedCopyOfAnAnswerIs500() {
     }
     QVERIFY(size > 2000000);
     qputenv("LD_PRELOAD", QUILLFEN_FAIL_ALLOCATION);
-    // The copy is a std::string of the body, which asks for one byte more.
-    qputenv("QUILLFEN_FAIL_MALLOC_SIZE", QByteArray::number(size + 1));
+    // The answer's bytes themselves cannot be had (it is sent from them, not from a copy).
+    qputenv("QUILLFEN_FAIL_MALLOC_SIZE", QByteArray::number(size));
     RunningServer server;
     const bool started = server.Start({"--workers", "1"});
     qunsetenv("LD_PRELOAD");
@@ -461,7 +461,9 @@ void TestServeLimits::failedCopyOfAnAnswerIs500() {
     const HttpReply failed = Get(server.Port(), "/baidu.bmp?scale=3");
     QVERIFY2(failed.complete, qPrintable(failed.error + server.Log()));
     QCOMPARE(failed.status, 500);
-    QVERIFY(failed.headers.value("content-type").startsWith("text/plain"));
+    // The error picture of the format asked for, which says so (it is far smaller).
+    QCOMPARE(failed.headers.value("content-type"), QByteArray("image/bmp"));
+    QVERIFY(failed.body.size() < size);
     // Nothing of the picture's headers: no cache is to keep the failure for a year.
     QVERIFY(!failed.headers.contains("etag"));
     QCOMPARE(failed.headers.value("cache-control"), QByteArray("no-store"));
