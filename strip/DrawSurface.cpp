@@ -623,9 +623,12 @@ int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& 
         return widthNeeded ? font.LineWidth(TextToUnicode(line)) : 0;
     }
     // Past the right edge, only the end of the line's last text moves anything. A line cut
-    // there reaches the edge, and its measured start stands for its width.
-    const QString unicode = level ? VisiblePrefix(line, size_.width() + margin - at.x(), font, cut)
-                                  : TextToUnicode(line);
+    // there reaches the edge, and its measured start stands for its width. A short line whose
+    // width is needed (a word) is decoded whole: it costs little, and looking for a cut does not.
+    constexpr qsizetype kShortLine = 128;
+    const QString unicode = level && (!widthNeeded || line.size() > kShortLine)
+                                ? VisiblePrefix(line, size_.width() + margin - at.x(), font, cut)
+                                : TextToUnicode(line);
     // Plain glyphs need no width; only a window that repaints what changed asks how far they reach.
     const bool widthDrawn =
         !level || font_.lfUnderline || font_.lfStrikeOut || textBackgroundColor_ != CLR_DEFAULT;
