@@ -407,12 +407,13 @@ void DrawSurface::SetFontField(Field LogFont::*field, Value value) {
 
 const MeasuredFont& DrawSurface::CurrentFont() {
     // The latest first: moved to the front when found again, made in place of the oldest.
-    auto found = std::find_if(fonts_.begin(), fonts_.end(), [&](const std::optional<Made>& made) {
+    auto found = std::find_if(fonts_.begin(), fonts_.end(), [&](const std::unique_ptr<Made>& made) {
         return made && made->record == font_;
     });
     if (found == fonts_.end()) {
         found = fonts_.end() - 1;
-        *found = Made{font_, MeasuredFont(font_, screen_.dpiY), std::nullopt};
+        *found =
+            std::make_unique<Made>(Made{font_, MeasuredFont(font_, screen_.dpiY), std::nullopt});
         if (scale_ > 1)
             (*found)->scaled.emplace((*found)->font.GlyphFont(), scale_);
     }
