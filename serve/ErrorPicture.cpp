@@ -91,6 +91,7 @@ QImage DrawErrorPicture(int status, const QString& reason) {
     QFont body(QStringLiteral("WenQuanYi Micro Hei"));
     body.setPixelSize(17);
     const MeasuredFont font(body);
+    painter.setFont(font.GlyphFont());
     painter.setPen(QColor(51, 51, 51));
     const QRect box(24, 66, picture.width() - 48, picture.height() - 78);
     // A long reason (an engine name from the URL) is cut to the lines that fit, the last ending

@@ -50,7 +50,11 @@ bool IsRegionalIndicator(char32_t c) {
 // Whether a character could begin an emoji sequence: a cheap test that lets a line without any
 // skip the search for clusters.
 bool MayBeginEmoji(char32_t c) {
-    return c >= 0x80 && (Has(c, UCHAR_EMOJI) || Has(c, UCHAR_EMOJI_PRESENTATION));
+    // Letters and Han characters, most of what the strip holds, are told without ICU.
+    if (c < 0x80 || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3))
+        return false;
+    // Every character of Emoji_Presentation is one of Emoji.
+    return Has(c, UCHAR_EMOJI);
 }
 
 // Whether a grapheme cluster is an emoji shown in colour (UTS #51's emoji presentation).

@@ -407,12 +407,13 @@ void DrawSurface::SetFontField(Field LogFont::*field, Value value) {
 
 const MeasuredFont& DrawSurface::CurrentFont() {
     // The latest first: moved to the front when found again, made in place of the oldest.
-    auto found = std::find_if(fonts_.begin(), fonts_.end(), [&](const std::optional<Made>& made) {
+    auto found = std::find_if(fonts_.begin(), fonts_.end(), [&](const std::unique_ptr<Made>& made) {
         return made && made->record == font_;
     });
     if (found == fonts_.end()) {
         found = fonts_.end() - 1;
-        *found = Made{font_, MeasuredFont(font_, screen_.dpiY), std::nullopt};
+        *found =
+            std::make_unique<Made>(Made{font_, MeasuredFont(font_, screen_.dpiY), std::nullopt});
         if (scale_ > 1)
             (*found)->scaled.emplace((*found)->font.GlyphFont(), scale_);
     }
@@ -623,9 +624,12 @@ int DrawSurface::DrawLine(QPoint at, const Text& line, bool widthNeeded, QRect& 
         return widthNeeded ? font.LineWidth(TextToUnicode(line)) : 0;
     }
     // Past the right edge, only the end of the line's last text moves anything. A line cut
-    // there reaches the edge, and its measured start stands for its width.
-    const QString unicode = level ? VisiblePrefix(line, size_.width() + margin - at.x(), font, cut)
-                                  : TextToUnicode(line);
+    // there reaches the edge, and its measured start stands for its width. A short line whose
+    // width is needed (a word) is decoded whole: it costs little, and looking for a cut does not.
+    constexpr qsizetype kShortLine = 128;
+    const QString unicode = level && (!widthNeeded || line.size() > kShortLine)
+                                ? VisiblePrefix(line, size_.width() + margin - at.x(), font, cut)
+                                : TextToUnicode(line);
     // Plain glyphs need no width; only a window that repaints what changed asks how far they reach.
     const bool widthDrawn =
         !level || font_.lfUnderline || font_.lfStrikeOut || textBackgroundColor_ != CLR_DEFAULT;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/ColorRef.h"
@@ -144,7 +145,8 @@ private:
         MeasuredFont font;
         std::optional<ScaledText> scaled; // above 1x, what draws its glyphs
     };
-    std::array<std::optional<Made>, 3> fonts_;
+    // Held by pointer: moving one to the front moves no font.
+    std::array<std::unique_ptr<Made>, 3> fonts_;
     ColorRef backgroundColor_ = CLR_DEFAULT;
     ColorRef textColor_ = 0;
     ColorRef textBackgroundColor_ = CLR_DEFAULT;

@@ -160,8 +160,7 @@ TextAdvance MeasuredFont::AdvanceOf(const Text& text) const {
 
 void MeasuredFont::DrawLine(QPainter& painter, QPoint at, const QString& line,
                             ScaledText* scaled) const {
-    painter.setFont(glyphFont_);
-    const std::vector<LineRun> runs = RunsOf(line);
+    const std::vector<LineRun>& runs = RunsOf(line);
     if (runs.empty()) {
         if (scaled)
             scaled->Draw(painter, at, line);

@@ -51,8 +51,9 @@ public:
     TextAdvance AdvanceOf(const Text& text) const;
 
     // Draws one line (no CR or LF in it) with its baseline starting at `at`, in the painter's
-    // coordinates, with the glyph font; its emoji in colour. With `scaled`, the glyphs are drawn
-    // at its scale from `at` in the painter's pixels, in their 1x places times the scale.
+    // coordinates, with the glyph font, which the painter has already; its emoji in colour. With
+    // `scaled`, the glyphs are drawn at its scale from `at` in the painter's pixels, in their 1x
+    // places times the scale.
     void DrawLine(QPainter& painter, QPoint at, const QString& line, ScaledText* scaled) const;
 
 private:
