@@ -78,11 +78,15 @@ class PackageSplit(unittest.TestCase):
 
     def test_command_needs_what_the_image_holds(self):
         # The image, quillfen-server and all it pulls in, holds no Qt Widgets and no icon
-        # theme (test_container_run); quillfen-cli asks for no package that it lacks (the server
-        # also needs libcap for --user).
+        # theme (test_container_run); neither package asks for them, and the command needs
+        # nothing beyond the server's but the batch's keyed hash (libsodium).
         def names(path):
             return {part.split("(")[0].strip() for part in field(path, "Depends").split(",")}
-        self.assertLessEqual(names(deb("quillfen-cli")), names(deb("quillfen-server")))
+        command, server = names(deb("quillfen-cli")), names(deb("quillfen-server"))
+        for name in command | server:
+            self.assertNotIn("widgets", name)
+            self.assertNotIn("icon-theme", name)
+        self.assertLessEqual(command - server, {"libsodium23"})
 
     def test_desktop_package_brings_the_command(self):
         path = deb("quillfen")
