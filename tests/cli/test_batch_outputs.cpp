@@ -2,8 +2,8 @@
 // its target named by two lines, a line that failed and the next that names its file, a pair of
 // names chosen to collide, a queue of lines under a small descriptor limit, names that are not
 // UTF-8, the kernel's places and the program's own file, missing folders, picture types the
-// window refuses, and, run as nobody, a replaced file's ACL, a hard link out of --output-dir and a
-// batch with no task left for its flush thread.
+// window refuses, and, run as nobody, a replaced file's ACL and a hard link out of --output-dir;
+// run as a user of its own, a batch with no task left for its flush thread.
 // Every run is bounded.
 
 #include <QDir>
@@ -286,14 +286,14 @@ private slots:
         QCOMPARE(Entries(dir.filePath("out")).size(), 200);
     }
 
-    // A batch whose flush thread cannot start (nobody may run a fifth task: timeout, the batch and
-    // its two workers are four) flushes in the main process, and still ends once the last
-    // worker's report is in. (Before, it waited for ever after that flush, every picture made.)
-    // timeout stops a batch that hangs (SIGTERM: it ends its workers), as runuser's end would
-    // not.
+    // A batch whose flush thread cannot start (its user may run no fifth task: timeout, the
+    // batch and its two workers are four) flushes in the main process, and still ends once the
+    // last worker's report is in. (Before, it waited for ever after that flush, every picture
+    // made.) The user is one of this test's own, so that no other process counts against the
+    // limit; timeout stops a batch that hangs (SIGTERM: it ends its workers).
     void batchWithoutItsFlushThreadEnds() {
-        if (::geteuid() != 0 || !QFileInfo::exists("/usr/sbin/runuser"))
-            QSKIP("needs root and runuser to run the batch as nobody");
+        if (::geteuid() != 0 || !QFileInfo::exists("/usr/bin/setpriv"))
+            QSKIP("needs root and setpriv to run the batch as a user of its own");
         QTemporaryDir dir;
         QVERIFY(OpenToAll(dir.path()));
         QVERIFY(QDir(dir.path()).mkdir("out"));
@@ -301,12 +301,12 @@ private slots:
         QByteArray batch;
         for (int i = 1; i <= 20; ++i)
             batch += BatchLine("baidu", QString::number(i), "w", QStringLiteral("%1.bmp").arg(i));
-        // The limit is set by the shell as nobody: runuser's PAM session may set its own.
+        const QString user = QString::number(300000 + ::getpid() % 100000);
         const StripRun run =
-            RunWith({"-u", "nobody", "--", "/bin/bash", "-c",
+            RunWith({"--reuid=" + user, "--regid=" + user, "--clear-groups", "/bin/bash", "-c",
                      "ulimit -u 4 && exec timeout 20 \"$0\" \"$@\"", QStringLiteral(QUILLFEN_STRIP),
                      "--batch", "-", "--output-dir", "out", "--jobs", "2"},
-                    dir.path(), batch, {}, QStringLiteral("/usr/sbin/runuser"), 30000);
+                    dir.path(), batch, {}, QStringLiteral("/usr/bin/setpriv"), 30000);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err.left(2000)));
         QCOMPARE(Entries(dir.filePath("out")).size(), 20);
     }
