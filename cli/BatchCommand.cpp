@@ -78,6 +78,7 @@ private:
 struct Starting {
     StripJob job;
     FileTarget target;
+    bool resolved = false;
     bool claimed = false;
 };
 
@@ -185,13 +186,16 @@ int RunBatch(const StripOptions& options) {
         if (sync.End(&made, &failed))
             flushed(made, failed);
     };
-    auto beginFlush = [&] {
+    // True when the flush was done here and now (no flush thread): its reports are out, and
+    // the batch may have nothing left, so the caller must look again before it waits.
+    auto beginFlush = [&]() -> bool {
         if (sync.Begin() || sync.Flushing())
-            return;
-        std::vector<OutputSync::Made> made; // no flush thread: here and now
+            return false;
+        std::vector<OutputSync::Made> made;
         std::vector<BatchError> failed;
         sync.FlushNow(&made, &failed);
         flushed(made, failed);
+        return true;
     };
     auto done = [&](int64_t line, const QString& output, const FileTarget& target, bool made,
                     const QString& reason) {
@@ -225,7 +229,9 @@ int RunBatch(const StripOptions& options) {
     };
     // Whether `next` holds a line ready for a worker: the first waiting line whose output
     // resolves, claimed. False while that output is an earlier line's in flight: the line waits
-    // for it, and fails only if that line made its file.
+    // for it, and fails only if that line made its file. False too while the process has no
+    // descriptor left for its folder but lines in flight hold some: each gives its back when it
+    // is reported, so a low limit slows the batch instead of failing its lines.
     auto ready = [&]() -> bool {
         for (;;) {
             if (!next) {
@@ -234,12 +240,18 @@ int RunBatch(const StripOptions& options) {
                 next.emplace();
                 next->job = std::move(waiting.front());
                 waiting.pop_front();
+            }
+            if (!next->resolved) {
                 QString reason;
-                if (!ResolveOutput(next->job, place, &next->target, &reason)) {
+                WriteFailure failure = WriteFailure::None;
+                if (!ResolveOutput(next->job, place, &next->target, &reason, &failure)) {
+                    if (failure == WriteFailure::TooManyFiles && pool.InFlight() > 0)
+                        return false;
                     report.Failed(next->job.line, reason);
                     next.reset();
                     continue;
                 }
+                next->resolved = true;
             }
             if (next->claimed)
                 return true;
@@ -316,9 +328,10 @@ int RunBatch(const StripOptions& options) {
         // A flush begins once the first picture waiting has waited kFlushAfterMs, or at once
         // when nothing is left to draw for now: a bot on an open pipe hears of each line at once.
         const bool idle = !busy && !linesLeft;
+        bool flushedHere = false;
         if (!sync.Flushing() && sync.Waiting() > 0 &&
             (idle || sync.OldestWaitingMs() >= kFlushAfterMs || sync.Waiting() >= kUnflushedMost))
-            beginFlush();
+            flushedHere = beginFlush();
 
         // Lines read and room for them: take them without waiting. No room: wait for a worker.
         int timeout = -1;
@@ -326,7 +339,7 @@ int RunBatch(const StripOptions& options) {
             if (ms >= 0 && (timeout < 0 || ms < timeout))
                 timeout = static_cast<int>(ms);
         };
-        if (drewHere || (linesLeft && !backedUp && waiting.size() < kWaitingMost))
+        if (drewHere || flushedHere || (linesLeft && !backedUp && waiting.size() < kWaitingMost))
             sooner(0);
         if (!sync.Flushing() && sync.Waiting() > 0)
             sooner(std::max<qint64>(0, kFlushAfterMs - sync.OldestWaitingMs()));

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <utility>
 
 #include "cli/StripMessages.h"
 #include "export/FileWrite.h"
@@ -14,9 +16,10 @@
 namespace quillfen {
 
 // The flush thread and what it shares with the batch: the descriptors to flush, their errors,
-// and a pipe that says a flush ended. The thread allocates nothing (it writes the errors into
-// room made before it is asked) and has a small stack: under a tight memory limit (ulimit -v) it
-// costs the batch no arena of its own.
+// and an eventfd that says a flush ended (one descriptor, where a pipe takes two of a batch that
+// may have few). The thread allocates nothing (it writes the errors into room made before it is
+// asked) and has a small stack: under a tight memory limit (ulimit -v) it costs the batch no arena
+// of its own.
 struct OutputSync::Flusher {
     std::mutex mutex;
     std::condition_variable wake;
@@ -24,14 +27,12 @@ struct OutputSync::Flusher {
     bool asked = false;
     std::vector<std::pair<dev_t, int>> fds; // for the flush asked
     std::vector<int> errors;                // its outcome, errno or 0 for each of fds
-    int endRead = -1;
-    int endWrite = -1;
+    int ended = -1;
     SyncCall sync = nullptr;
 
     ~Flusher() {
-        for (int fd : {endRead, endWrite})
-            if (fd >= 0)
-                ::close(fd);
+        if (ended >= 0)
+            ::close(ended);
     }
 
     static void* Run(void* argument) {
@@ -47,12 +48,16 @@ struct OutputSync::Flusher {
                 self->errors[i] = self->sync(self->fds[i].second) == 0 ? 0 : errno;
             lock.lock();
             self->asked = false;
-            (void)!::write(self->endWrite, "e", 1);
+            const uint64_t one = 1;
+            (void)!::write(self->ended, &one, sizeof one);
         }
     }
 };
 
-OutputSync::OutputSync(SyncCall sync) : sync_(sync) {}
+OutputSync::OutputSync(SyncCall sync) : sync_(sync) {
+    // Made before the batch's workers and lines take the descriptors a low limit leaves.
+    ended_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 OutputSync::~OutputSync() {
     if (flusher_) {
@@ -66,6 +71,8 @@ OutputSync::~OutputSync() {
         if (detach)
             return; // the descriptors stay open for the flush that still uses them
     }
+    if (ended_ >= 0)
+        ::close(ended_);
     for (const auto& [device, fd] : fileSystems_)
         ::close(fd);
 }
@@ -116,7 +123,7 @@ qint64 OutputSync::OldestWaitingMs() const {
 }
 
 int OutputSync::Descriptor() const {
-    return flusher_ ? flusher_->endRead : -1;
+    return flusher_ ? flusher_->ended : -1;
 }
 
 bool OutputSync::Begin() {
@@ -125,13 +132,15 @@ bool OutputSync::Begin() {
     if (!flusher_) {
         if (noThread_)
             return false;
+        // No descriptor left when this was made: asked again at each flush, as the lines that
+        // hold descriptors give theirs back. Until then the caller flushes with FlushNow.
+        if (ended_ < 0)
+            ended_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (ended_ < 0)
+            return false;
         noThread_ = true; // until it has started
         auto flusher = std::make_shared<Flusher>();
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-            return false; // no flush thread: the caller flushes with FlushNow
-        flusher->endRead = ends[0];
-        flusher->endWrite = ends[1];
+        flusher->ended = std::exchange(ended_, -1); // the thread's from here, closed with it
         flusher->sync = sync_;
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
@@ -143,6 +152,7 @@ bool OutputSync::Begin() {
         pthread_attr_destroy(&attributes);
         if (started != 0) {
             delete shared;
+            ended_ = std::exchange(flusher->ended, -1);
             return false; // no flush thread: the caller flushes with FlushNow
         }
         flusher_ = std::move(flusher);
@@ -181,9 +191,8 @@ bool OutputSync::End(std::vector<Made>* made, std::vector<BatchError>* failed) {
         for (size_t i = 0; i < flusher_->fds.size(); ++i)
             errors[flusher_->fds[i].first] = flusher_->errors[i];
     }
-    char drained[64];
-    while (::read(flusher_->endRead, drained, sizeof drained) > 0) {
-    }
+    uint64_t count = 0;
+    (void)!::read(flusher_->ended, &count, sizeof count); // back to unreadable
     *failed = Failures(inFlush_, errors);
     made->clear();
     for (Made& picture : inFlush_) {
@@ -229,7 +238,7 @@ bool OutputSync::WaitForEnd(int timeoutMs) {
         const qint64 left = timeoutMs < 0 ? -1 : timeoutMs - waited.elapsed();
         if (timeoutMs >= 0 && left <= 0)
             return false;
-        pollfd ended{flusher_->endRead, POLLIN, 0};
+        pollfd ended{flusher_->ended, POLLIN, 0};
         (void)::poll(&ended, 1, static_cast<int>(left));
     }
 }

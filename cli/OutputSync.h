@@ -78,7 +78,8 @@ private:
     QElapsedTimer oldest_;
     std::vector<Made> inFlush_;
     bool flushing_ = false;
-    bool noThread_ = false;            // it could not be started: Begin refuses from then on
+    bool noThread_ = false; // it could not be started: Begin refuses from then on
+    int ended_ = -1;        // the flush thread's eventfd, made early, until the thread takes it
     std::shared_ptr<Flusher> flusher_; // shared with its thread, which may outlive this
 };
 

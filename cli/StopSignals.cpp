@@ -1,8 +1,10 @@
 #include "cli/StopSignals.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <initializer_list>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
 
@@ -11,15 +13,16 @@ namespace quillfen {
 namespace {
 
 volatile sig_atomic_t caught = 0;
-int wakeRead = -1;
-int wakeWrite = -1;
+// An eventfd rather than a pipe: one descriptor of the few a low limit leaves a batch.
+int wake = -1;
 
 void OnStop(int signal) {
     const int saved = errno;
     if (caught == 0)
         caught = signal;
-    if (wakeWrite >= 0)
-        (void)!::write(wakeWrite, "s", 1); // non-blocking: a full pipe is awake already
+    const uint64_t one = 1;
+    if (wake >= 0)
+        (void)!::write(wake, &one, sizeof one); // non-blocking: a full count is awake already
     errno = saved;
 }
 
@@ -27,11 +30,7 @@ void OnStop(int signal) {
 
 StopSignals::StopSignals() {
     caught = 0;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead = ends[0];
-        wakeWrite = ends[1];
-    }
+    wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     struct sigaction action {};
     action.sa_handler = OnStop;
     sigemptyset(&action.sa_mask);
@@ -50,15 +49,12 @@ StopSignals::~StopSignals() {
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
     ::sigaction(SIGHUP, &oldHup_, nullptr);
-    for (int* fd : {&wakeRead, &wakeWrite})
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
+    if (wake >= 0)
+        ::close(std::exchange(wake, -1));
 }
 
 int StopSignals::Descriptor() const {
-    return wakeRead;
+    return wake;
 }
 
 int StopSignals::Caught() const {
@@ -82,11 +78,8 @@ void StopSignals::LeaveToMainProcess() {
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGTERM, SIG_IGN);
     ::signal(SIGHUP, SIG_IGN);
-    for (int* fd : {&wakeRead, &wakeWrite})
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
+    if (wake >= 0)
+        ::close(std::exchange(wake, -1));
 }
 
 } // namespace quillfen

@@ -9,18 +9,22 @@
 namespace quillfen {
 
 bool ResolveOutput(const StripJob& job, const OutputPlace& place, FileTarget* target,
-                   QString* reason) {
+                   QString* reason, WriteFailure* failure) {
+    WriteFailure unused = WriteFailure::None;
+    WriteFailure& failed = failure ? *failure : unused;
+    failed = WriteFailure::None;
     if (IsUnwrittenPictureType(job.output)) {
+        failed = WriteFailure::Other;
         *reason = StripMessages::CannotWrite(job.output, UnwrittenPictureTypeReason(job.output));
         return false;
     }
-    const WriteFailure failure =
+    failed =
         job.path.isEmpty()
             ? ResolveFileTarget(job.output, target, place.root, place.scope, FolderCreation::Make)
             : ResolveFileTarget(job.path, target, place.root, place.scope, FolderCreation::Make);
-    if (failure == WriteFailure::None)
+    if (failed == WriteFailure::None)
         return true;
-    *reason = StripMessages::CannotWrite(job.output, WriteFailureReason(failure));
+    *reason = StripMessages::CannotWrite(job.output, WriteFailureReason(failed));
     return false;
 }
 

@@ -36,9 +36,10 @@ struct OutputPlace {
 
 // Resolves the job's output in place, making its missing folders (FolderCreation::Make): the
 // target, or false with the user's reason. A name of a picture type that is not written (.webp,
-// .gif, ...) is refused with the window's reason, before any folder is made.
+// .gif, ...) is refused with the window's reason, before any folder is made. failure, when given,
+// says why it failed (a batch waits on TooManyFiles while its lines in flight hold descriptors).
 bool ResolveOutput(const StripJob& job, const OutputPlace& place, FileTarget* target,
-                   QString* reason);
+                   QString* reason, WriteFailure* failure = nullptr);
 
 // Writes the job's strip to the target that ResolveOutput gave, in the format the output's name
 // asks for, whole or not at all. False with the reason when the picture could not be made or

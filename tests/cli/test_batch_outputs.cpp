@@ -2,7 +2,8 @@
 // its target named by two lines, a line that failed and the next that names its file, a pair of
 // names chosen to collide, a queue of lines under a small descriptor limit, names that are not
 // UTF-8, the kernel's places and the program's own file, missing folders, picture types the
-// window refuses, and, run as nobody, a replaced file's ACL and a hard link out of --output-dir.
+// window refuses, and, run as nobody, a replaced file's ACL and a hard link out of --output-dir;
+// run as a user of its own, a batch with no task left for its flush thread.
 // Every run is bounded.
 
 #include <QDir>
@@ -47,7 +48,8 @@ QByteArray Expected(const QString& term, const QString& output) {
 
 // Runs the command with a child-side setup (a limit, a user) before it starts.
 StripRun RunWith(const QStringList& arguments, const QString& folder, const QByteArray& input,
-                 const std::function<void()>& setup, const QString& program = QUILLFEN_STRIP) {
+                 const std::function<void()>& setup, const QString& program = QUILLFEN_STRIP,
+                 int finishMs = 90000) {
     QProcess process;
     process.setWorkingDirectory(folder);
     if (setup)
@@ -58,7 +60,7 @@ StripRun RunWith(const QStringList& arguments, const QString& folder, const QByt
         return run;
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(90000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(finishMs) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
@@ -246,26 +248,67 @@ private slots:
     }
 
     // Lines waiting for a worker hold no descriptor: under a limit of 20, every line of 200 is
-    // made. (Before, 192 of 200 failed with "写入文件时出错".)
+    // made. (Before, 192 of 200 failed with "写入文件时出错".) Tighter limits too, near the fewest
+    // the batch needs with its flush thread, stop signals and copies of two pipes as standard
+    // streams (13): a line whose folder finds no descriptor waits for those of the lines in
+    // flight, and a flush done here for want of a thread is not followed by an endless wait.
+    // (Before, two workers under 16 hung after the last report; under 19, 196 lines failed.) The
+    // batch starts with its standard streams only, whatever the test runner left open. 200
+    // pictures take a tenth of a second: the bound is for a batch that does not end.
     void queuedLinesHoldNoDescriptors_data() {
         QTest::addColumn<QString>("jobs");
-        QTest::newRow("drawn by the main process") << "1";
-        QTest::newRow("two workers") << "2";
+        QTest::addColumn<int>("limit");
+        QTest::newRow("drawn by the main process") << "1" << 20;
+        QTest::newRow("two workers") << "2" << 20;
+        QTest::newRow("drawn by the main process, 14 descriptors") << "1" << 14;
+        QTest::newRow("two workers, 14 descriptors") << "2" << 14;
+        QTest::newRow("two workers, 16 descriptors") << "2" << 16;
+        QTest::newRow("two workers, 19 descriptors") << "2" << 19;
+        QTest::newRow("four workers, 16 descriptors") << "4" << 16;
     }
     void queuedLinesHoldNoDescriptors() {
         QFETCH(QString, jobs);
+        QFETCH(int, limit);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("out"));
         QByteArray batch;
         for (int i = 1; i <= 200; ++i)
             batch += BatchLine("baidu", QString::number(i), "w", QStringLiteral("%1.bmp").arg(i));
-        const StripRun run =
-            RunWith({"--batch", "-", "--output-dir", "out", "--jobs", jobs}, dir.path(), batch, [] {
-                const rlimit limit{20, 20};
-                (void)::setrlimit(RLIMIT_NOFILE, &limit);
-            });
+        const StripRun run = RunWith(
+            {"--batch", "-", "--output-dir", "out", "--jobs", jobs}, dir.path(), batch,
+            [limit] {
+                (void)::close_range(3, ~0U, 0);
+                const rlimit files{rlim_t(limit), rlim_t(limit)};
+                (void)::setrlimit(RLIMIT_NOFILE, &files);
+            },
+            QUILLFEN_STRIP, 30000);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err.left(2000)));
         QCOMPARE(Entries(dir.filePath("out")).size(), 200);
+    }
+
+    // A batch whose flush thread cannot start (its user may run no fifth task: timeout, the
+    // batch and its two workers are four) flushes in the main process, and still ends once the
+    // last worker's report is in. (Before, it waited for ever after that flush, every picture
+    // made.) The user is one of this test's own, so that no other process counts against the
+    // limit; timeout stops a batch that hangs (SIGTERM: it ends its workers).
+    void batchWithoutItsFlushThreadEnds() {
+        if (::geteuid() != 0 || !QFileInfo::exists("/usr/bin/setpriv"))
+            QSKIP("needs root and setpriv to run the batch as a user of its own");
+        QTemporaryDir dir;
+        QVERIFY(OpenToAll(dir.path()));
+        QVERIFY(QDir(dir.path()).mkdir("out"));
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath("out")).constData(), 0777), 0);
+        QByteArray batch;
+        for (int i = 1; i <= 20; ++i)
+            batch += BatchLine("baidu", QString::number(i), "w", QStringLiteral("%1.bmp").arg(i));
+        const QString user = QString::number(300000 + ::getpid() % 100000);
+        const StripRun run =
+            RunWith({"--reuid=" + user, "--regid=" + user, "--clear-groups", "/bin/bash", "-c",
+                     "ulimit -u 4 && exec timeout 20 \"$0\" \"$@\"", QStringLiteral(QUILLFEN_STRIP),
+                     "--batch", "-", "--output-dir", "out", "--jobs", "2"},
+                    dir.path(), batch, {}, QStringLiteral("/usr/bin/setpriv"), 30000);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err.left(2000)));
+        QCOMPARE(Entries(dir.filePath("out")).size(), 20);
     }
 
     // Paths from the command line reach the file their bytes name, even where they are not
