@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AddressSanitizer.h"
 #include "BatchRun.h"
 #include "Files.h"
 #include "StripRun.h"
@@ -267,6 +268,11 @@ private slots:
         QTest::newRow("four workers, 16 descriptors") << "4" << 16;
     }
     void queuedLinesHoldNoDescriptors() {
+#ifdef QUILLFEN_UNDER_ASAN
+        // The sanitizers' runtime needs descriptors of its own: UBSan tests whether memory can be
+        // read through a pipe, and without one it reports a fault where there is none.
+        QSKIP("the sanitizers need descriptors of their own");
+#endif
         QFETCH(QString, jobs);
         QFETCH(int, limit);
         QTemporaryDir dir;
