@@ -127,40 +127,6 @@ int64_t MostAdvancePerByte(const LogFont& font, int dpiY) {
     return 16 * EmPixels(font, dpiY) + 16;
 }
 
-// Whether text is laid out the same whatever follows it: no right-to-left characters or
-// direction controls, so that no reordering reaches back into it. *strong: set once a strong
-// left-to-right character has been seen, which fixes the paragraph's direction.
-bool LaidOutOnItsOwn(QStringView text, bool* strong) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
-        switch (QChar::direction(c)) {
-        case QChar::DirL:
-            *strong = true;
-            break;
-        case QChar::DirR:
-        case QChar::DirAL:
-        case QChar::DirAN:
-        case QChar::DirLRE:
-        case QChar::DirLRO:
-        case QChar::DirRLE:
-        case QChar::DirRLO:
-        case QChar::DirPDF:
-        case QChar::DirLRI:
-        case QChar::DirRLI:
-        case QChar::DirFSI:
-        case QChar::DirPDI:
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
 // Whether GB18030 bytes may hold a right-to-left character or a direction control, told from the
 // bytes alone: one and two byte characters (ASCII and GBK) never are; a four byte one beyond the
 // BMP is, in the planes' right-to-left blocks; a four byte one within the BMP may be (Hebrew,
@@ -222,7 +188,9 @@ QString VisiblePrefix(const Text& line, int64_t limit, const MeasuredFont& font,
         const QString piece = TextToUnicodePrefix(rest, units, &used);
         prefix += piece;
         decoded += used;
-        if (used == 0 || !LaidOutOnItsOwn(piece, &strong))
+        // Laid out the same whatever follows only without right-to-left text: no reordering
+        // reaches back into it.
+        if (used == 0 || HasRightToLeft(piece, &strong))
             return decoded < line.size() ? prefix + TextToUnicode(line.mid(decoded)) : prefix;
         if (decoded < line.size() && prefix.size() > kKeptPastLimit && fixedDirection()) {
             const qsizetype measured = prefix.size() - kKeptPastLimit;

@@ -20,36 +20,6 @@ int RoundedPixels(int64_t sixtyFourths) {
     return static_cast<int>((sixtyFourths + 32) >> 6);
 }
 
-// Whether a line holds a right-to-left character or a direction control: then its parts are not
-// in their written order on the screen.
-bool HasRightToLeft(QStringView line) {
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        char32_t c = line[i].unicode();
-        if (line[i].isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(line[i], line[i + 1]);
-            ++i;
-        }
-        switch (QChar::direction(c)) {
-        case QChar::DirR:
-        case QChar::DirAL:
-        case QChar::DirAN:
-        case QChar::DirLRE:
-        case QChar::DirLRO:
-        case QChar::DirRLE:
-        case QChar::DirRLO:
-        case QChar::DirPDF:
-        case QChar::DirLRI:
-        case QChar::DirRLI:
-        case QChar::DirFSI:
-        case QChar::DirPDI:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
 // A part of a line with the direction its text is laid out in (Auto: as the painter says).
 struct PlacedRun {
     LineRun run;
@@ -94,6 +64,38 @@ bool VisualOrder(const QString& line, const std::vector<LineRun>& runs,
 }
 
 } // namespace
+
+bool HasRightToLeft(QStringView text, bool* strongLeft) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            if (strongLeft)
+                *strongLeft = true;
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
 
 MeasuredFont::MeasuredFont(const LogFont& record, int dpiY)
     : glyphFont_(MakePlatformFont(record, dpiY)), metrics_(glyphFont_), exactMetrics_(glyphFont_),

@@ -18,6 +18,12 @@
 
 namespace quillfen {
 
+// Whether a text holds a right-to-left character or a direction control: then its parts are not
+// in their written order on the screen, and what follows it may reorder it. *strongLeft (when
+// given) is set once a strong left-to-right character is seen before the first such character,
+// which fixes the paragraph's direction.
+bool HasRightToLeft(QStringView text, bool* strongLeft = nullptr);
+
 // How a text moves the write position: x by the width of its last line, y by its line breaks.
 struct TextAdvance {
     int64_t dx = 0;
