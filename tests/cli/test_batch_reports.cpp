@@ -198,9 +198,11 @@ private slots:
             if (!run.Started())
                 break;
             run.Write(BatchLine("baidu", "a", "b", "1.png"));
-            if (!WaitUntil([&] { return !Records(run.Out()).isEmpty() || !run.Running(); },
-                           20000) ||
-                !Records(run.Out()).first()["ok"].toBool())
+            // A batch that ends before writing anything under this limit could not start.
+            const bool answered =
+                WaitUntil([&] { return !Records(run.Out()).isEmpty() || !run.Running(); }, 20000);
+            const QList<QJsonObject> first = Records(run.Out());
+            if (!answered || first.isEmpty() || !first.first()["ok"].toBool())
                 break; // too tight to draw even a small line: the sweep is over
             run.Write(big);
             run.Write(BatchLine("baidu", "c", "d", "3.png"));
