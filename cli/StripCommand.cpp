@@ -21,6 +21,12 @@ void PrintError(const QString& message) {
 }
 
 int DrawOneStrip(const StripOptions& options) {
+    // PNG bytes on a terminal are noise that can leave it in a strange state: "-o -" is for a
+    // pipe or a file that standard output was sent to, as a usage error says otherwise.
+    if (options.output == QLatin1String("-") && ::isatty(STDOUT_FILENO)) {
+        PrintError(StripMessages::OutputIsTerminal());
+        return ExitUsage;
+    }
     const EngineProfile* engine = FindEngine(options.engine);
     if (!engine) {
         PrintError(StripMessages::UnknownEngine(options.engine));

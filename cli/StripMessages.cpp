@@ -124,6 +124,11 @@ QString MissingOption(const QString& option) {
     return QStringLiteral("缺少选项 %1（用法见 quillfen-strip --help）").arg(option);
 }
 
+QString OutputIsTerminal() {
+    return QStringLiteral("标准输出是终端，不能把 PNG 写到那里：请把它接到管道或文件"
+                          "（如 -o - > strip.png），或用 -o 文件");
+}
+
 QString UnknownEngine(const QString& engine) {
     return QStringLiteral("未知的搜索引擎 '%1'（可用：%2）").arg(Echo(engine), EngineKeys());
 }
@@ -265,16 +270,18 @@ QString Summary(qint64 made, qint64 failed, qint64 lost, double seconds) {
 
 QString HelpText() {
     return QStringLiteral(
-               "用法：quillfen-strip --engine 引擎 --term 文字 --words 文字 [--scale N] -o 文件\n"
+               "用法：quillfen-strip --engine 引擎 [--term 文字] [--words 文字] [--scale N] -o "
+               "文件\n"
                "　或：quillfen-strip --batch 文件 [--jobs N] [--scale N] [--output-dir 文件夹] "
                "[--json]\n"
                "画出与 Quillfen 窗口相同的搜索结果条，存为图片文件。\n"
                "\n"
                "  -e, --engine=引擎   搜索引擎：%1\n"
-               "  -t, --term=文字     搜索框里的搜索词\n"
-               "  -w, --words=文字    提示之后的建议词，以空格分开\n"
+               "  -t, --term=文字     搜索框里的搜索词（不给则为空）\n"
+               "  -w, --words=文字    提示之后的建议词，以空格分开（不给则为空）\n"
                "  -o, --output=文件   图片文件；格式由扩展名决定：.png 为 PNG，.jpg 或 .jpeg 为\n"
                "                        JPEG，其余为 24 位 BMP；'-' 把 PNG 写到标准输出\n"
+               "                        （须是管道或文件，不能是终端）\n"
                "  -b, --batch=文件    从 JSON Lines 文件（'-' 为标准输入）读入多张图片，每行一个\n"
                "                        对象：{\"engine\": \"google\", \"term\": \"…\", \"words\": "
                "\"…\",\n"

@@ -28,6 +28,7 @@ QString OptionNeedsBatch(const QString& option);
 QString JobsCapped(int asked, int cap);
 QString CannotOpenOutputDir(const QString& folder, const QString& reason);
 QString MissingOption(const QString& option);
+QString OutputIsTerminal(); // "-o -" while standard output is a terminal
 
 QString UnknownEngine(const QString& engine);
 QString NotJson(QJsonParseError::ParseError error, int offset);

@@ -4,15 +4,23 @@
 // usage errors end it with one line and status 2.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../strip/StripTestSupport.h"
 #include "Files.h"
 #include "PixelDifference.h"
 #include "StripRun.h"
+#include "WaitUntil.h"
 #include "app/Lifecycle.h"
 #include "app/StripHandlers.h"
 #include "app/WindowGlobals.h"
@@ -24,6 +32,7 @@ using namespace quillfen;
 using quillfen::testing::PixelDifference;
 using quillfen::testing::ReadFile;
 using quillfen::testing::RunStrip;
+using quillfen::testing::WaitUntil;
 
 namespace {
 
@@ -58,6 +67,88 @@ QByteArray BatchLine(const QString& engine, const QString& term, const QString& 
     const QJsonObject line{
         {"engine", engine}, {"term", term}, {"words", words}, {"output", output}};
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Where "-o -" sends its bytes in a run: a terminal, a pipe or a file.
+enum class StandardOutput { Terminal, Pipe, File };
+
+// What a run with its standard output on a terminal, a pipe or a file did: the exit status (-1
+// when it did not end by itself within a minute), what reached that output, what it said.
+struct OutputRun {
+    int status = -1;
+    QByteArray out;
+    QString err;
+};
+
+OutputRun RunWithStandardOutput(StandardOutput kind, const QString& folder) {
+    int outWrite = -1, outRead = -1; // the child's end, and where the test reads what came
+    if (kind == StandardOutput::Terminal) {
+        if (::openpty(&outRead, &outWrite, nullptr, nullptr, nullptr) != 0)
+            return {};
+    } else if (kind == StandardOutput::Pipe) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return {};
+        outRead = ends[0], outWrite = ends[1];
+    } else {
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/out"));
+        outWrite = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        outRead = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    }
+    int errEnds[2];
+    if (outWrite < 0 || outRead < 0 || ::pipe2(errEnds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(outWrite, STDOUT_FILENO);
+        ::dup2(errEnds[1], STDERR_FILENO);
+        ::execl(QUILLFEN_STRIP, QUILLFEN_STRIP, "-e", "baidu", "-t", "夸克", "-o", "-",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(outWrite);
+    ::close(errEnds[1]);
+    OutputRun run;
+    QByteArray err;
+    // Both ends until the child's last writer is gone (EOF, or EIO on a terminal); a file is read
+    // once the child has ended.
+    bool outOpen = kind != StandardOutput::File, errOpen = true;
+    QElapsedTimer waited;
+    waited.start();
+    char buffer[65536];
+    while ((outOpen || errOpen) && waited.elapsed() < 60000) {
+        pollfd ready[2] = {{outOpen ? outRead : -1, POLLIN, 0}, {errEnds[0], POLLIN, 0}};
+        if (!errOpen)
+            ready[1].fd = -1;
+        if (::poll(ready, 2, 1000) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (ready[i].fd < 0 || !ready[i].revents)
+                continue;
+            const ssize_t got = ::read(ready[i].fd, buffer, sizeof buffer);
+            if (got <= 0)
+                (i == 0 ? outOpen : errOpen) = false;
+            else
+                (i == 0 ? run.out : err).append(buffer, got);
+        }
+    }
+    // Its outputs closed, the child is ending.
+    int status = 0;
+    const bool ended =
+        WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000, 5);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    } else if (WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    for (ssize_t got;
+         kind == StandardOutput::File && (got = ::read(outRead, buffer, sizeof buffer)) > 0;)
+        run.out.append(buffer, got);
+    ::close(outRead);
+    ::close(errEnds[0]);
+    run.err = QString::fromUtf8(err);
+    return run;
 }
 
 } // namespace
@@ -126,6 +217,35 @@ private slots:
         const QString difference =
             PixelDifference(picture, expected, QStringLiteral("strip-command"));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // "-o -" writes only where the bytes are wanted: a terminal is refused with a usage error
+    // before anything is drawn, a pipe or a file that standard output was sent to takes the PNG.
+    void dashRefusesATerminal_data() {
+        QTest::addColumn<StandardOutput>("output");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a terminal: refused, nothing written") << StandardOutput::Terminal << 2;
+        QTest::newRow("a pipe: the PNG") << StandardOutput::Pipe << 0;
+        QTest::newRow("a file: the PNG") << StandardOutput::File << 0;
+    }
+
+    void dashRefusesATerminal() {
+        QFETCH(StandardOutput, output);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        const OutputRun run = RunWithStandardOutput(output, dir.path());
+        QCOMPARE(run.status, status);
+        if (status == 0) {
+            QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+            const QImage picture = QImage::fromData(run.out, "PNG");
+            const QString difference = PixelDifference(picture, WindowStrip("baidu", "夸克", ""),
+                                                       QStringLiteral("strip-dash"));
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        } else {
+            QVERIFY2(run.out.isEmpty(), run.out.toHex().left(64).constData());
+            QCOMPARE(run.err.count('\n'), 1);
+            QVERIFY2(run.err.startsWith("quillfen-strip: 标准输出是终端"), qPrintable(run.err));
+        }
     }
 
     void batchMakesGoodLinesAndNamesBadOnes() {
