@@ -8,12 +8,12 @@ namespace quillfen {
 
 QString HelpText() {
     return QStringLiteral(
-        "用法：quillfen [--help | --version]\n"
+        "用法：quillfen [-h | --help | --version]\n"
         "打开 Quillfen 窗口：输入搜索词和建议词，选百度或谷歌，窗口画出像那个搜索引擎结果页的"
         "图片。\n"
         "\n"
-        "  --help     显示此帮助并退出\n"
-        "  --version  显示版本信息并退出\n"
+        "  -h, --help     显示此帮助并退出\n"
+        "      --version  显示版本信息并退出\n"
         "\n"
         "其他参数一律忽略。窗口需要图形显示：X11（DISPLAY）或 Wayland（WAYLAND_DISPLAY）。\n"
         "复制：Ctrl+C　保存：Ctrl+S　也可以把图片直接拖到聊天窗口。\n"
@@ -31,7 +31,7 @@ QString VersionText() {
 std::optional<int> AnswerCommandLine(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         QString text;
-        if (std::strcmp(argv[i], "--help") == 0)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
             text = HelpText();
         else if (std::strcmp(argv[i], "--version") == 0)
             text = VersionText();

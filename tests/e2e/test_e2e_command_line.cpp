@@ -1,4 +1,4 @@
-// The program's command line as a person meets it: --help and --version answer and end with 0,
+// The program's command line as a person meets it: -h, --help and --version answer and end with 0,
 // on a display (the window does not open) and without one; without a usable display the window
 // program says in one line what it needs and ends with status 1, without Qt's abort.
 
@@ -68,6 +68,8 @@ private slots:
             const char* where = onDisplay ? "on a display" : "without a display";
             QTest::addRow("--help, %s", where)
                 << onDisplay << QStringList{"--help"} << quillfen::HelpText();
+            QTest::addRow("-h, as quillfen-strip -h, %s", where)
+                << onDisplay << QStringList{"-h"} << quillfen::HelpText();
             QTest::addRow("--version, %s", where)
                 << onDisplay << QStringList{"--version"} << quillfen::VersionText();
             QTest::addRow("an ignored argument, then --version, %s", where)
