@@ -470,13 +470,13 @@
   };
   $("copy-link").addEventListener("click", () => {
     followAddress();
-    copyText(new URL(pageAddress(), location.href).href, "链接",
+    copyText(new URL(pageAddress(), location.href).href, "链接：",
       "已复制链接：朋友打开就能看到这张图，也能接着改。", "链接");
   });
   $("copy-picture-link").addEventListener("click", () => {
     if (refuseOverLong("复制图片地址"))
       return;
-    copyText(new URL(pictureUrl("png", Number(size.value)), location.href).href, "图片地址",
+    copyText(new URL(pictureUrl("png", Number(size.value)), location.href).href, "图片地址：",
       "已复制图片地址，可以发到聊天里。", "图片地址");
   });
 

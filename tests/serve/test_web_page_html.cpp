@@ -25,6 +25,7 @@ private slots:
     void previewTags();
     void examplesAndLimit();
     void pageFilesAndPolicy();
+    void fieldLabelsEndInAFullWidthColon();
 };
 
 void TestWebPageHtml::filledFromTheQuery_data() {
@@ -210,6 +211,26 @@ void TestWebPageHtml::pageFilesAndPolicy() {
     const QByteArray policy = WebPagePolicy();
     QVERIFY(policy.contains("default-src 'self'"));
     QVERIFY(!policy.contains("unsafe"));
+}
+
+// The labels before the page's fields read as the window's do, written as Chinese is: "搜索词："
+// where 标签1 says "搜索词:", and the same full-width colon after every other field's shown label.
+void TestWebPageHtml::fieldLabelsEndInAFullWidthColon() {
+    const QString html = QString::fromUtf8(WebPageHtml(DecodeRequestTarget("/")));
+    static const QRegularExpression label(
+        QStringLiteral("<label for=\"[^\"]+\"( class=\"([^\"]*)\")?[^>]*>([^<]*)</label>"));
+    QStringList shown;
+    for (const QRegularExpressionMatch& match : label.globalMatch(html)) {
+        if (match.captured(2).contains(QLatin1String("visually-hidden")))
+            continue; // read out, not shown: a name, not a caption
+        shown << match.captured(3);
+    }
+    QVERIFY2(shown.contains(QStringLiteral("搜索词：")), qPrintable(shown.join('|')));
+    QVERIFY2(shown.contains(QStringLiteral("你要找的是不是：")), qPrintable(shown.join('|')));
+    for (const QString& text : shown) {
+        QVERIFY2(text.endsWith(QChar(0xff1a)), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1Char(':')), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TestWebPageHtml)
