@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -42,6 +43,8 @@ struct Metainfo {
     QString launchable;
     QString binary;
     QStringList releases;
+    QString metadataLicense; // SPDX names
+    QString projectLicense;
 };
 
 Metainfo ReadMetainfo(const QString& path) {
@@ -54,6 +57,10 @@ Metainfo ReadMetainfo(const QString& path) {
             info.launchable = xml.readElementText();
         else if (xml.name() == QStringLiteral("binary"))
             info.binary = xml.readElementText();
+        else if (xml.name() == QStringLiteral("metadata_license"))
+            info.metadataLicense = xml.readElementText();
+        else if (xml.name() == QStringLiteral("project_license"))
+            info.projectLicense = xml.readElementText();
         else if (xml.name() == QStringLiteral("release"))
             info.releases.append(xml.attributes().value(QStringLiteral("version")).toString());
     }
@@ -74,6 +81,35 @@ Run RunTool(const QString& program, const QStringList& arguments) {
         run.exitCode = process.exitCode();
     run.output = QString::fromLocal8Bit(process.readAll());
     return run;
+}
+
+// The licence that debian/copyright gives a file of the tree, in SPDX's name: the last stanza
+// whose Files patterns match it holds, as the machine-readable format says; its "Expat" is
+// SPDX's "MIT".
+QString CopyrightLicence(const QString& path) {
+    QString licence;
+    QStringList patterns;
+    for (const QByteArray& raw :
+         ReadFile(QStringLiteral(QUILLFEN_SOURCE_DIR "/debian/copyright")).split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith(QLatin1String("Files:"))) {
+            patterns = line.mid(6).simplified().split(QLatin1Char(' '));
+        } else if (line.startsWith(QLatin1String("License:")) && !patterns.isEmpty()) {
+            for (const QString& pattern : patterns) {
+                // "*" and "?" match "/" too in this format.
+                QString expression = QRegularExpression::escape(pattern);
+                expression.replace(QLatin1String("\\*"), QLatin1String(".*"))
+                    .replace(QLatin1String("\\?"), QLatin1String("."));
+                const QRegularExpression files(QRegularExpression::anchoredPattern(expression));
+                if (files.match(path).hasMatch())
+                    licence = line.mid(8).trimmed();
+            }
+            patterns.clear();
+        } else if (line.trimmed().isEmpty()) {
+            patterns.clear();
+        }
+    }
+    return licence == QLatin1String("Expat") ? QStringLiteral("MIT") : licence;
 }
 
 QString ProgramName() {
@@ -122,6 +158,14 @@ private slots:
         QCOMPARE(info.binary, ProgramName());
         QVERIFY2(!info.releases.isEmpty(), "no release in the metainfo");
         QCOMPARE(info.releases.first(), QStringLiteral(QUILLFEN_VERSION));
+    }
+
+    // What the metainfo says of its own licence and the program's is what the package's
+    // copyright file says of those files.
+    void licencesAgreeWithTheCopyrightFile() {
+        const Metainfo info = ReadMetainfo(kAssets + kMetainfoFile);
+        QCOMPARE(info.metadataLicense, CopyrightLicence(QStringLiteral("assets/") + kMetainfoFile));
+        QCOMPARE(info.projectLicense, CopyrightLicence(QStringLiteral("app/main.cpp")));
     }
 
     void installedWhereDesktopsLook() {
