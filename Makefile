@@ -11,15 +11,18 @@ deps-test:
 deps-deb:
 	@bash tools/install-deps.sh deb
 
+# make run opens the window: a display is looked for first, before anything is installed or
+# built, and only the window program is built.
 build-run: deps-run
 	@cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build build/run --target quillfen quillfen-strip
+	@cmake --build build/run --target quillfen
 
-run: build-run
+run:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	  echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start a desktop session or Xvfb first." >&2; \
+	  echo "make run：没有图形显示（DISPLAY 和 WAYLAND_DISPLAY 都没有设置），请先进入桌面会话或启动 Xvfb。" >&2; \
 	  exit 1; \
 	fi
+	@$(MAKE) --no-print-directory build-run
 	./build/run/quillfen
 
 build-test: deps-test
@@ -29,8 +32,9 @@ build-test: deps-test
 test: build-test
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# The Debian package, built from a copy of the tree (tracked and new files, not build/) in
-# build/deb, where the .deb lands; then lintian checks it.
+# The Debian packages, source and binary, built from a copy of the tree (tracked and new files,
+# not build/) in build/deb, where the .dsc, the source tarball and the .debs land; then lintian
+# checks them all (the .changes names both).
 # DEB_OPTIONS=nocheck leaves the tests out of the package build (make image, after make test).
 VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
 DEB_OPTIONS ?=
@@ -40,9 +44,9 @@ deb: deps-deb
 	  xargs -0 -I{} sh -c 'test -e "{}" && echo "{}"' | \
 	  tar -cf - -T - | tar -xf - -C build/deb/quillfen-$(VERSION)
 	cd build/deb/quillfen-$(VERSION) && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_OPTIONS)" \
-	  dpkg-buildpackage -b -us -uc
+	  dpkg-buildpackage -us -uc
 	lintian --fail-on error,warning build/deb/quillfen_$(VERSION)_*.changes
-	@ls build/deb/*.deb
+	@ls build/deb/*.dsc build/deb/*.deb
 
 # The container image of quillfen-serve, build/image/quillfen-serve.oci.tar, from Debian 12
 # minbase and the quillfen-server package (deploy/README.md); SOURCE_DATE_EPOCH defaults to the
