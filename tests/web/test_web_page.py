@@ -305,8 +305,13 @@ class WebPageTest(unittest.TestCase):
         self.set_field("words", "Tamsel 你就知道")
         expected = picture_path("google", "夸克 lorvane", "Tamsel 你就知道")
         self.assert_shows(expected)
-        # A moment after the last edit (not at every keystroke, which a browser throttles).
-        WebDriverWait(self.driver, TIMEOUT).until(lambda d: "engine=google" in d.current_url)
+        # A moment after the last edit (not at every keystroke, which a browser throttles). The
+        # engine's click alone may have put engine=google there already: wait for every field.
+        def carries_the_strip(driver):
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(driver.current_url).query)
+            return (query.get("engine") == ["google"] and query.get("term") == ["夸克 lorvane"]
+                    and query.get("words") == ["Tamsel 你就知道"])
+        WebDriverWait(self.driver, TIMEOUT).until(carries_the_strip)
         address = self.driver.current_url
         self.driver.get(address)  # as a link shared in a chat would open it
         self.wait_for_picture()
