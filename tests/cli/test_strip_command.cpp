@@ -232,6 +232,12 @@ private slots:
     void dashRefusesATerminal() {
         QFETCH(StandardOutput, output);
         QFETCH(int, status);
+        if (output == StandardOutput::Terminal) {
+            int master = -1, slave = -1; // a package build's chroot may have no /dev/pts
+            if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+                QSKIP("no pseudo-terminal here");
+            ::close(master), ::close(slave);
+        }
         QTemporaryDir dir;
         const OutputRun run = RunWithStandardOutput(output, dir.path());
         QCOMPARE(run.status, status);
