@@ -77,7 +77,9 @@ QImage DrawErrorPicture(int status, const QString& reason) {
     painter.setPen(QColor(220, 220, 220));
     painter.drawRect(0, 0, picture.width() - 1, picture.height() - 1);
 
-    // The same Chinese font as the strip's.
+    // WenQuanYi Micro Hei by name, the packages' first Chinese font. The strip names its
+    // engine's own faces instead and takes Han from WenQuanYi Micro Hei or Noto Sans CJK SC
+    // behind them (strip/SimplifiedChinese), so the two match where WenQuanYi is installed.
     QFont title(QStringLiteral("WenQuanYi Micro Hei"));
     title.setPixelSize(30);
     title.setBold(true);

@@ -193,8 +193,8 @@ private:
     // Takes the next connection, unless another worker has fewer open: then that one is given
     // a moment to take it (at most kYieldLimit, in case it is stuck in a long answer).
     void Accept() {
-        if (workers_ > 1 &&
-            yielded_<kYieldLimit&& int(Connections())> metrics_.FewestConnections(workers_)) {
+        const bool mayYield = workers_ > 1 && yielded_ < kYieldLimit;
+        if (mayYield && int(Connections()) > metrics_.FewestConnections(workers_)) {
             ++yielded_;
             retryTimer_.expires_after(kYieldStep);
             retryTimer_.async_wait([this](beast::error_code error) {

@@ -1,11 +1,14 @@
 #include "serve/OpenApi.h"
 
+#include "serve/RouteTable.h"
+
 namespace quillfen {
 
 namespace {
 
-// The errors every picture request may answer: a picture of the strip's size that says why, or
-// {"error": "..."} where Accept prefers JSON.
+// The document around its paths (serve/RouteTable.cpp). The errors every request may answer, in
+// components: a picture of the strip's size that says why, or {"error": "..."} where Accept
+// prefers JSON.
 constexpr char kDescription[] = R"json({
   "openapi": "3.0.3",
   "info": {
@@ -14,88 +17,7 @@ constexpr char kDescription[] = R"json({
     "description": "搜索结果页的玩笑图片。同一个地址总是得到同一张图片（强 ETag，可长期缓存）。"
   },
   "paths": {
-    "/{engine}.{format}": {
-      "get": {
-        "summary": "一张图片",
-        "parameters": [
-          {"name": "engine", "in": "path", "required": true,
-           "description": "引擎的键或名称（不分大小写）",
-           "schema": {"type": "string", "enum": ["baidu", "google", "百度", "谷歌"]}},
-          {"name": "format", "in": "path", "required": true,
-           "schema": {"type": "string", "enum": ["png", "jpg", "jpeg", "bmp"]}},
-          {"name": "term", "in": "query", "required": false,
-           "description": "搜索框里的词；UTF-8，+ 表示空格；缺少即为空",
-           "schema": {"type": "string"}},
-          {"name": "words", "in": "query", "required": false,
-           "description": "提示后红色带下划线的建议词；缺少即为空",
-           "schema": {"type": "string"}},
-          {"name": "scale", "in": "query", "required": false,
-           "description": "缩放倍数：2 或 3 得到 2 倍、3 倍大小且同样清晰的图片，供高分辨率屏幕使用",
-           "schema": {"type": "integer", "enum": [1, 2, 3], "default": 1}},
-          {"name": "If-None-Match", "in": "header", "required": false,
-           "schema": {"type": "string"}}
-        ],
-        "responses": {
-          "200": {
-            "description": "图片",
-            "headers": {
-              "ETag": {"schema": {"type": "string"}},
-              "Cache-Control": {"schema": {"type": "string",
-                                           "example": "public, max-age=31536000, immutable"}}
-            },
-            "content": {
-              "image/png": {"schema": {"type": "string", "format": "binary"}},
-              "image/jpeg": {"schema": {"type": "string", "format": "binary"}},
-              "image/bmp": {"schema": {"type": "string", "format": "binary"}}
-            }
-          },
-          "304": {"description": "If-None-Match 与 ETag 相同：图片未变"},
-          "400": {"$ref": "#/components/responses/Error"},
-          "404": {"$ref": "#/components/responses/Error"},
-          "405": {"$ref": "#/components/responses/Error"},
-          "413": {"$ref": "#/components/responses/Error"},
-          "414": {"$ref": "#/components/responses/Error"},
-          "429": {"$ref": "#/components/responses/Error"},
-          "431": {"$ref": "#/components/responses/Error"},
-          "500": {"$ref": "#/components/responses/Error"},
-          "503": {"$ref": "#/components/responses/Error"}
-        }
-      }
-    },
-    "/term-fit": {
-      "get": {"summary": "搜索词是否放得进引擎的搜索框（按图片的字体测量）",
-              "parameters": [
-                {"name": "engine", "in": "query", "required": true,
-                 "schema": {"type": "string", "enum": ["baidu", "google", "百度", "谷歌"]}},
-                {"name": "term", "in": "query", "required": false, "schema": {"type": "string"}}
-              ],
-              "responses": {
-                "200": {"description": "fits：是否放得下；shown：框内显示的字符数（UTF-16）；length：全部字符数",
-                        "content": {"application/json": {"schema": {"type": "object",
-                          "properties": {"fits": {"type": "boolean"}, "shown": {"type": "integer"},
-                                         "length": {"type": "integer"}}}}}},
-                "404": {"$ref": "#/components/responses/Error"}
-              }}
-    },
-    "/healthz": {
-      "get": {"summary": "运行状态",
-              "responses": {"200": {"description": "ok",
-                                    "content": {"text/plain": {"schema": {"type": "string"}}}}}}
-    },
-    "/metrics": {
-      "get": {"summary": "Prometheus 文本格式的指标",
-              "responses": {"200": {"description": "指标",
-                                    "content": {"text/plain": {"schema": {"type": "string"}}}}}}
-    },
-    "/openapi.json": {
-      "get": {"summary": "本说明",
-              "responses": {"200": {"description": "OpenAPI 3",
-                                    "content": {"application/json": {}}}}}
-    },
-    "/": {
-      "get": {"summary": "网页",
-              "responses": {"200": {"description": "网页", "content": {"text/html": {}}}}}
-    }
+@PATHS@
   },
   "components": {
     "responses": {
@@ -118,8 +40,15 @@ constexpr char kDescription[] = R"json({
 } // namespace
 
 QByteArray OpenApiJson() {
+    // The paths are the route table's described rows, each with its GET operation.
+    QByteArrayList paths;
+    for (const Route& route : Routes())
+        if (route.openApi && (route.methods & kGet))
+            paths << QByteArrayLiteral("    \"") + route.path +
+                         "\": {\n      \"get\": " + route.openApi + "\n    }";
     QByteArray json(kDescription);
     json.replace("@VERSION@", QUILLFEN_VERSION);
+    json.replace("@PATHS@", paths.join(",\n"));
     return json;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include "serve/RouteTable.h"
 #include "serve/ServeMessages.h"
 
 namespace quillfen {
@@ -88,11 +89,6 @@ bool DecodeQuery(QByteArrayView rawQuery, RequestTarget* answer) {
     return true;
 }
 
-bool IsPageFile(const QString& path) {
-    return path == QLatin1String("/page.css") || path == QLatin1String("/page.js") ||
-           path == QLatin1String("/favicon.png");
-}
-
 } // namespace
 
 bool PercentDecode(QByteArrayView encoded, bool plusIsSpace, QByteArray* decoded) {
@@ -143,39 +139,21 @@ RequestTarget DecodeRequestTarget(const QByteArray& target) {
         return Bad(ServeMessages::NotUtf8());
 
     RequestTarget answer;
-    if (path == QLatin1String("/")) {
-        // The page shows the strip its query names, as the picture's own URL would.
-        if (DecodeQuery(rawQuery, &answer))
-            answer.kind = RequestTarget::Kind::Home;
-        return answer;
-    }
-    if (path == QLatin1String("/term-fit")) {
-        if (DecodeQuery(rawQuery, &answer))
-            answer.kind = RequestTarget::Kind::TermFit;
-        return answer;
-    }
-    if (IsPageFile(path)) {
-        answer.kind = RequestTarget::Kind::PageFile;
-        answer.pageFile = path.sliced(1);
-        return answer;
-    }
-    if (path == QLatin1String("/healthz")) {
-        answer.kind = RequestTarget::Kind::Health;
-        return answer;
-    }
-    if (path == QLatin1String("/metrics")) {
-        answer.kind = RequestTarget::Kind::Metrics;
-        return answer;
-    }
-    if (path == QLatin1String("/openapi.json")) {
-        answer.kind = RequestTarget::Kind::OpenApi;
+    if (const Route* route = MatchRoute(path)) {
+        // A route that reads its query decodes it whole (the page shows the strip its query
+        // names, as the picture's own URL would); the others ignore theirs.
+        if (route->query && !DecodeQuery(rawQuery, &answer))
+            return answer;
+        answer.kind = route->kind;
+        if (route->match == Route::Match::PageFile)
+            answer.pageFile = path.sliced(1);
         return answer;
     }
 
     // "/NAME.EXT", with no further slash: a picture path.
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot <= 1 || path.indexOf(QLatin1Char('/'), 1) >= 0) {
-        answer.reason = ServeMessages::UnknownPath();
+        answer.reason = ServeMessages::UnknownPath(DescribedPaths());
         return answer;
     }
     answer.picturePath = true;

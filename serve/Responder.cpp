@@ -14,6 +14,7 @@
 #include "serve/OpenApi.h"
 #include "serve/PublicUrl.h"
 #include "serve/RequestTarget.h"
+#include "serve/RouteTable.h"
 #include "serve/ServeMessages.h"
 #include "serve/WebPage.h"
 #include "strip/TermFit.h"
@@ -21,8 +22,6 @@
 namespace quillfen {
 
 namespace {
-
-const QByteArray kImmutable = QByteArrayLiteral("public, max-age=31536000, immutable");
 
 QByteArray FormatName(PictureFormat format) {
     switch (format) {
@@ -89,6 +88,16 @@ Answer Document(const QByteArray& method, const QByteArray& type, const QByteArr
     answer.body = body;
     answer.bodySent = method != "HEAD";
     AddHeader(&answer, "Cache-Control", cacheControl);
+    return answer;
+}
+
+// A 304 for an answer whose tag the client has: its headers, without a body or its length.
+Answer NotModified(Answer answer) {
+    answer.status = 304;
+    answer.contentType.clear();
+    answer.body.clear();
+    answer.bodySent = false;
+    answer.contentLength = false;
     return answer;
 }
 
@@ -209,110 +218,114 @@ Answer Responder::Refuse(int status, const QString& reason, const QByteArray& me
     return answer;
 }
 
-// One of the page's files: gzip when the client takes it and the file has that form, with a tag
-// per form, so a revalidation is a 304.
-Answer Responder::PageFile(const RequestHead& head, const QString& name) {
-    QByteArray body;
-    QByteArray type;
-    if (!WebPageFile(name, &body, &type))
-        return Error(404, ServeMessages::UnknownPath(), head.method, false, PictureFormat::Png,
-                     head.accept);
-    const QByteArray compressed = CompressedPageFile(name);
-    const bool gzip = !compressed.isEmpty() && AcceptsGzip(head.acceptEncoding);
-    const QByteArray etag = PageFileETag(body, gzip);
-    Answer file = Document(head.method, type, gzip ? compressed : body, "public, max-age=3600");
-    AddPagePolicy(&file);
-    AddHeader(&file, "ETag", etag);
-    if (!compressed.isEmpty())
-        AddHeader(&file, "Vary", "Accept-Encoding");
-    if (!head.ifNoneMatch.isEmpty() && ETagMatches(head.ifNoneMatch, etag)) {
-        file.status = 304;
-        file.contentType.clear();
-        file.body.clear();
-        file.bodySent = false;
-        file.contentLength = false;
-    } else if (gzip) {
-        AddHeader(&file, "Content-Encoding", "gzip");
-    }
-    return file;
-}
-
 Answer Responder::Respond(const RequestHead& head) {
     const RequestTarget target = DecodeRequestTarget(head.target);
     const PictureFormat errorFormat = target.formatKnown ? target.format : PictureFormat::Png;
-
-    if (head.method != "GET" && head.method != "HEAD") {
-        Answer answer = Error(405, ServeMessages::MethodNotAllowed(), head.method,
-                              target.picturePath, errorFormat, head.accept);
-        AddHeader(&answer, "Allow", "GET, HEAD");
-        // A body it may have had is left unread: the connection ends.
-        answer.close = head.hasBody;
-        return answer;
-    }
+    const Route* route = RouteOfKind(target.kind);
+    const unsigned allowed = route ? route->methods : AnyRouteMethods();
+    if (!(MethodBit(head.method) & allowed))
+        return NotAllowed(head, target, allowed);
     if (head.hasBody) {
         Answer answer = Error(413, ServeMessages::BodyNotAccepted(), head.method,
                               target.picturePath, errorFormat, head.accept);
         answer.close = true;
         return answer;
     }
+    if (!route)
+        return Error(target.kind == RequestTarget::Kind::BadRequest ? 400 : 404, target.reason,
+                     head.method, target.picturePath, errorFormat, head.accept);
+    return (this->*route->answer)(head, target, *route);
+}
 
-    switch (target.kind) {
-    case RequestTarget::Kind::BadRequest:
-        return Error(400, target.reason, head.method, target.picturePath, errorFormat, head.accept);
-    case RequestTarget::Kind::NotFound:
-        return Error(404, target.reason, head.method, target.picturePath, errorFormat, head.accept);
-    case RequestTarget::Kind::Home: {
-        const WebPageSettings settings{PublicBase(head, publicUrl_, head.fromTrustedProxy),
-                                       maxRequestLine_};
-        Answer page = Document(head.method, "text/html; charset=utf-8",
-                               WebPageHtml(target, settings), "public, max-age=300");
-        AddPagePolicy(&page);
-        // The absolute URLs in it come from the Host a client sent, unless --public-url fixes them.
-        if (publicUrl_.isEmpty())
-            AddHeader(&page, "Vary", "Host");
-        return page;
-    }
-    case RequestTarget::Kind::TermFit: {
-        const EngineProfile* engine = FindEngine(target.engineName);
-        if (!engine)
-            return Error(404, ServeMessages::UnknownEngine(target.engineName), head.method, false,
-                         errorFormat, head.accept);
-        const TermFit fit = FitTerm(*engine, target.term);
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{QStringLiteral("fits"), fit.fits},
-                                      {QStringLiteral("shown"), qint64(fit.shown)},
-                                      {QStringLiteral("length"), qint64(target.term.size())}})
-                .toJson(QJsonDocument::Compact) +
-            '\n';
-        return Document(head.method, "application/json", body, "public, max-age=3600");
-    }
-    case RequestTarget::Kind::PageFile:
-        return PageFile(head, target.pageFile);
-    case RequestTarget::Kind::Health:
-        return Document(head.method, "text/plain; charset=utf-8", "ok\n", "no-store");
-    case RequestTarget::Kind::Metrics:
-        return Document(head.method, "text/plain; version=0.0.4; charset=utf-8",
-                        metrics_.Exposition(), "no-store");
-    case RequestTarget::Kind::OpenApi:
-        return Document(head.method, "application/json", OpenApiJson(), "public, max-age=3600");
-    case RequestTarget::Kind::Picture:
-        break;
-    }
+Answer Responder::NotAllowed(const RequestHead& head, const RequestTarget& target,
+                             unsigned allowed) {
+    Answer answer = Error(405, ServeMessages::MethodNotAllowed(MethodNames(allowed)), head.method,
+                          target.picturePath,
+                          target.formatKnown ? target.format : PictureFormat::Png, head.accept);
+    AddHeader(&answer, "Allow", AllowHeader(allowed));
+    // A body it may have had is left unread: the connection ends.
+    answer.close = head.hasBody;
+    return answer;
+}
 
+Answer Responder::AnswerHome(const RequestHead& head, const RequestTarget& target,
+                             const Route& route) {
+    const WebPageSettings settings{PublicBase(head, publicUrl_, head.fromTrustedProxy),
+                                   maxRequestLine_};
+    Answer page =
+        Document(head.method, route.contentType, WebPageHtml(target, settings), route.cacheControl);
+    AddPagePolicy(&page);
+    // The absolute URLs in it come from the Host a client sent, unless --public-url fixes them.
+    if (publicUrl_.isEmpty())
+        AddHeader(&page, "Vary", "Host");
+    return page;
+}
+
+Answer Responder::AnswerPageFile(const RequestHead& head, const RequestTarget& target,
+                                 const Route& route) {
+    QByteArray body;
+    QByteArray type;
+    if (!WebPageFile(target.pageFile, &body, &type))
+        return Error(404, ServeMessages::UnknownPath(DescribedPaths()), head.method, false,
+                     PictureFormat::Png, head.accept);
+    const QByteArray compressed = CompressedPageFile(target.pageFile);
+    const bool gzip = !compressed.isEmpty() && AcceptsGzip(head.acceptEncoding);
+    const QByteArray etag = PageFileETag(body, gzip);
+    Answer file = Document(head.method, type, gzip ? compressed : body, route.cacheControl);
+    AddPagePolicy(&file);
+    AddHeader(&file, "ETag", etag);
+    if (!compressed.isEmpty())
+        AddHeader(&file, "Vary", "Accept-Encoding");
+    if (!head.ifNoneMatch.isEmpty() && ETagMatches(head.ifNoneMatch, etag))
+        return NotModified(std::move(file));
+    if (gzip)
+        AddHeader(&file, "Content-Encoding", "gzip");
+    return file;
+}
+
+Answer Responder::AnswerTermFit(const RequestHead& head, const RequestTarget& target,
+                                const Route& route) {
+    const EngineProfile* engine = FindEngine(target.engineName);
+    if (!engine)
+        return Error(404, ServeMessages::UnknownEngine(target.engineName), head.method, false,
+                     target.formatKnown ? target.format : PictureFormat::Png, head.accept);
+    const TermFit fit = FitTerm(*engine, target.term);
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("fits"), fit.fits},
+                                  {QStringLiteral("shown"), qint64(fit.shown)},
+                                  {QStringLiteral("length"), qint64(target.term.size())}})
+            .toJson(QJsonDocument::Compact) +
+        '\n';
+    return Document(head.method, route.contentType, body, route.cacheControl);
+}
+
+Answer Responder::AnswerHealth(const RequestHead& head, const RequestTarget&, const Route& route) {
+    return Document(head.method, route.contentType, "ok\n", route.cacheControl);
+}
+
+Answer Responder::AnswerMetrics(const RequestHead& head, const RequestTarget&, const Route& route) {
+    return Document(head.method, route.contentType, metrics_.Exposition(), route.cacheControl);
+}
+
+Answer Responder::AnswerOpenApi(const RequestHead& head, const RequestTarget&, const Route& route) {
+    return Document(head.method, route.contentType, OpenApiJson(), route.cacheControl);
+}
+
+Answer Responder::AnswerPicture(const RequestHead& head, const RequestTarget& target,
+                                const Route& route) {
     const QByteArray etag =
         PictureETag(*target.engine, target.term, target.words, target.format, target.scale);
     Answer answer;
     answer.contentType = MediaType(target.format);
     AddHeader(&answer, "ETag", etag);
-    AddHeader(&answer, "Cache-Control", kImmutable);
-    if (!head.ifNoneMatch.isEmpty() && ETagMatches(head.ifNoneMatch, etag)) {
-        answer.status = 304;
-        answer.contentType.clear();
-        answer.bodySent = false;
-        answer.contentLength = false;
-        return answer;
-    }
+    AddHeader(&answer, "Cache-Control", route.cacheControl);
+    if (!head.ifNoneMatch.isEmpty() && ETagMatches(head.ifNoneMatch, etag))
+        return NotModified(std::move(answer));
+    return Render(head, target, std::move(answer));
+}
 
+// The picture drawn into the answer, timed for the metrics.
+Answer Responder::Render(const RequestHead& head, const RequestTarget& target, Answer answer) {
     QString error;
     QElapsedTimer timer;
     timer.start();

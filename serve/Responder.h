@@ -14,6 +14,8 @@ namespace quillfen {
 
 class Metrics;
 class RenderService;
+struct RequestTarget;
+struct Route;
 
 // What the HTTP layer read of a request: the fields that decide the answer.
 struct RequestHead {
@@ -52,6 +54,8 @@ public:
     // The options give the page its public URL (--public-url) and the request-line limit.
     Responder(RenderService& service, Metrics& metrics, const ServeOptions& options = {});
 
+    // Refuses what no route takes (a method, a body, an unknown or malformed target); every other
+    // request is answered by its route's member below, chosen in serve/RouteTable.cpp.
     Answer Respond(const RequestHead& head);
 
     // The answer to a request the HTTP layer refused before it was whole (414, 431, 400, 503).
@@ -62,8 +66,25 @@ public:
     Answer Refuse(int status, const QString& reason, const QByteArray& method,
                   const QByteArray& start, const QByteArray& accept, bool wholeTarget = false);
 
+    // The answers of the routes, one per row of the route table: each takes a request its route
+    // matched, with a method the route allows and no body. HEAD gets the headers of GET alone.
+    // The page at "/" with the strip its query names.
+    Answer AnswerHome(const RequestHead& head, const RequestTarget& target, const Route& route);
+    // One of the page's files: gzip when the client takes it and the file has that form, with a
+    // tag per form, so a revalidation is a 304.
+    Answer AnswerPageFile(const RequestHead& head, const RequestTarget& target, const Route& route);
+    // Whether the term fits the engine's search box, as JSON; 404 for an unknown engine.
+    Answer AnswerTermFit(const RequestHead& head, const RequestTarget& target, const Route& route);
+    Answer AnswerHealth(const RequestHead& head, const RequestTarget& target, const Route& route);
+    Answer AnswerMetrics(const RequestHead& head, const RequestTarget& target, const Route& route);
+    Answer AnswerOpenApi(const RequestHead& head, const RequestTarget& target, const Route& route);
+    // The picture, or a 304 when If-None-Match names its tag (nothing is drawn then); 500 when
+    // the render service fails.
+    Answer AnswerPicture(const RequestHead& head, const RequestTarget& target, const Route& route);
+
 private:
-    Answer PageFile(const RequestHead& head, const QString& name);
+    Answer Render(const RequestHead& head, const RequestTarget& target, Answer answer);
+    Answer NotAllowed(const RequestHead& head, const RequestTarget& target, unsigned allowed);
     Answer Error(int status, const QString& reason, const QByteArray& method, bool picturePath,
                  PictureFormat format, const QByteArray& accept);
 

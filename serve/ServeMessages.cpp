@@ -26,8 +26,8 @@ QString BadPercentEncoding() {
 QString NotUtf8() {
     return QStringLiteral("地址中的文字不是 UTF-8 编码");
 }
-QString UnknownPath() {
-    return QStringLiteral("没有这个地址");
+QString UnknownPath(const QStringList& paths) {
+    return QStringLiteral("没有这个地址（可用：%1）").arg(paths.join(QStringLiteral("、")));
 }
 QString UnknownEngine(const QString& engine) {
     return QStringLiteral("未知的搜索引擎 '%1'（可用：%2）").arg(engine, EngineNames());
@@ -35,8 +35,12 @@ QString UnknownEngine(const QString& engine) {
 QString UnknownFormat(const QString& extension) {
     return QStringLiteral("未知的图片格式 '%1'（可用：png、jpg、jpeg、bmp）").arg(extension);
 }
-QString MethodNotAllowed() {
-    return QStringLiteral("只接受 GET 和 HEAD 请求");
+QString MethodNotAllowed(const QStringList& methods) {
+    QString names = methods.value(0);
+    for (qsizetype i = 1; i < methods.size(); ++i)
+        names +=
+            (i + 1 == methods.size() ? QStringLiteral(" 和 ") : QStringLiteral("、")) + methods[i];
+    return QStringLiteral("只接受 %1 请求").arg(names);
 }
 QString BodyNotAccepted() {
     return QStringLiteral("请求不能带有正文");

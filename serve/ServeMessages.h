@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quillfen {
 
@@ -12,10 +13,10 @@ namespace ServeMessages {
 QString NotOriginForm();
 QString BadPercentEncoding();
 QString NotUtf8();
-QString UnknownPath();
+QString UnknownPath(const QStringList& paths); // the paths there are
 QString UnknownEngine(const QString& engine);
 QString UnknownFormat(const QString& extension);
-QString MethodNotAllowed();
+QString MethodNotAllowed(const QStringList& methods); // the methods allowed there
 QString BodyNotAccepted();
 QString RequestLineTooLong(int limit);
 QString HeadersTooLarge(int limit);

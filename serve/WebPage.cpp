@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 
 #include "serve/RequestTarget.h"
@@ -193,13 +194,22 @@ QByteArray WebPageHtml(const RequestTarget& page, const WebPageSettings& setting
     return Fill(html, fields).toUtf8();
 }
 
-bool WebPageFile(const QString& name, QByteArray* body, QByteArray* mediaType) {
+namespace {
+
+// The page's own files and their media types; each is also in serve/web/web.qrc.
+const QList<QPair<QString, QByteArray>>& PageFiles() {
     static const QList<QPair<QString, QByteArray>> files{
         {QStringLiteral("page.css"), QByteArrayLiteral("text/css; charset=utf-8")},
         {QStringLiteral("page.js"), QByteArrayLiteral("text/javascript; charset=utf-8")},
         {QStringLiteral("favicon.png"), QByteArrayLiteral("image/png")},
     };
-    for (const auto& [file, type] : files) {
+    return files;
+}
+
+} // namespace
+
+bool WebPageFile(const QString& name, QByteArray* body, QByteArray* mediaType) {
+    for (const auto& [file, type] : PageFiles()) {
         if (file != name)
             continue;
         *body = ReadResource(QStringLiteral(":/web/") + file);
@@ -207,6 +217,11 @@ bool WebPageFile(const QString& name, QByteArray* body, QByteArray* mediaType) {
         return !body->isEmpty();
     }
     return false;
+}
+
+bool IsWebPageFile(const QString& name) {
+    return std::any_of(PageFiles().begin(), PageFiles().end(),
+                       [&name](const auto& file) { return file.first == name; });
 }
 
 QByteArray WebPagePolicy() {

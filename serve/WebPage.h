@@ -45,6 +45,9 @@ QByteArray WebPageHtml(const RequestTarget& page, const WebPageSettings& setting
 // false when there is no such file.
 bool WebPageFile(const QString& name, QByteArray* body, QByteArray* mediaType);
 
+// Whether the name is one of the page's own files, without reading it.
+bool IsWebPageFile(const QString& name);
+
 // The Content-Security-Policy of the page and its files: everything from the page's own origin
 // only (images also from blob: and data:), no inline script or style, no framing.
 QByteArray WebPagePolicy();

@@ -53,6 +53,49 @@ HttpReply Read(beast::tcp_stream& stream, beast::flat_buffer& buffer, bool head,
     return reply;
 }
 
+// Everything the server sends until it ends the connection, the buffer's unparsed bytes first.
+QByteArray ReadToEnd(beast::tcp_stream& stream, beast::flat_buffer& buffer, int timeoutMs) {
+    QByteArray bytes(static_cast<const char*>(buffer.data().data()), qsizetype(buffer.size()));
+    buffer.consume(buffer.size());
+    auto& io = static_cast<asio::io_context&>(stream.get_executor().context());
+    stream.expires_after(std::chrono::milliseconds(timeoutMs));
+    for (;;) {
+        char chunk[4096];
+        beast::error_code error;
+        size_t got = 0;
+        stream.async_read_some(asio::buffer(chunk), [&](beast::error_code e, size_t n) {
+            error = e;
+            got = n;
+        });
+        io.restart();
+        io.run();
+        bytes.append(chunk, qsizetype(got));
+        if (error)
+            return bytes;
+    }
+}
+
+// What the server sent after a HEAD answer's head, which must be nothing: the parser that read
+// the head cannot tell, since it skips a body by the headers alone. On a connection the server
+// ends, that is whatever comes before the end; on a kept one, whatever comes before the answer
+// to a next request, written after the head was read.
+QByteArray AfterHeadAnswer(beast::tcp_stream& stream, beast::flat_buffer& buffer, bool closed,
+                           int timeoutMs, QString* error) {
+    if (closed)
+        return ReadToEnd(stream, buffer, timeoutMs);
+    const QByteArray next = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    beast::error_code failure;
+    stream.expires_after(std::chrono::milliseconds(timeoutMs));
+    asio::write(stream, asio::buffer(next.constData(), size_t(next.size())), failure);
+    const QByteArray rest = ReadToEnd(stream, buffer, timeoutMs);
+    const qsizetype answer = rest.indexOf("HTTP/1.1 ");
+    if (answer < 0) {
+        *error = QStringLiteral("no answer to the request after HEAD");
+        return rest;
+    }
+    return rest.left(answer);
+}
+
 bool Connect(beast::tcp_stream& stream, quint16 port, QString* error) {
     beast::error_code failure;
     stream.expires_after(std::chrono::seconds(5));
@@ -86,6 +129,10 @@ HttpReply Exchange(quint16 port, const QByteArray& request, bool head, int timeo
     reply = Read(stream, buffer, head, timeoutMs);
     if (!reply.complete && error)
         reply.error = QString::fromStdString(error.message());
+    if (head && reply.complete) {
+        reply.body = AfterHeadAnswer(stream, buffer, reply.closed, timeoutMs, &reply.error);
+        reply.complete = reply.error.isEmpty();
+    }
     return reply;
 }
 

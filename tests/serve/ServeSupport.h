@@ -32,8 +32,9 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 QByteArray RequestBytes(const QByteArray& target, const HeaderList& headers = {},
                         const QByteArray& method = "GET");
 
-// Sends the bytes on a new connection to 127.0.0.1:port and reads one answer (without a body
-// for HEAD).
+// Sends the bytes on a new connection to 127.0.0.1:port and reads one answer. For HEAD, the
+// answer's body is what the server sent after its head, which is to be nothing (a next request
+// on the connection shows where the answer ended).
 HttpReply Exchange(quint16 port, const QByteArray& request, bool head = false,
                    int timeoutMs = 10000);
 HttpReply Get(quint16 port, const QByteArray& target, const HeaderList& headers = {},

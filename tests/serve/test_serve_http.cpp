@@ -52,6 +52,8 @@ private slots:
     void errorsHaveStatusAndReason_data();
     void errorsHaveStatusAndReason();
     void etagRevalidationAndHead();
+    void headSendsTheHeadersAlone_data();
+    void headSendsTheHeadersAlone();
     void megabyteTextsRefusedBeforeDecoding();
     void keptAliveAndPipelined();
     void connectionLimitAnswers503();
@@ -263,6 +265,43 @@ void TestServeHttp::etagRevalidationAndHead() {
                  PictureTarget(QString::fromUtf8("百度"), "png", "etag", QString::fromUtf8("缓存")))
                  .headers.value("etag"),
              etag);
+}
+
+void TestServeHttp::headSendsTheHeadersAlone_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<HeaderList>("headers");
+    const QByteArray longTerm(9000, 'a');
+    QTest::newRow("picture") << PictureTarget("google", "jpg", "head", "") << HeaderList();
+    QTest::newRow("page") << QByteArray("/?term=head") << HeaderList();
+    QTest::newRow("page file, gzip")
+        << QByteArray("/page.js") << HeaderList{{"Accept-Encoding", "gzip"}};
+    QTest::newRow("term fit") << QByteArray("/term-fit?engine=baidu&term=head") << HeaderList();
+    QTest::newRow("OpenAPI") << QByteArray("/openapi.json") << HeaderList();
+    QTest::newRow("health") << QByteArray("/healthz") << HeaderList();
+    QTest::newRow("404 error picture") << QByteArray("/bing.png") << HeaderList();
+    QTest::newRow("404 JSON") << QByteArray("/bing.png")
+                              << HeaderList{{"Accept", "application/json"}};
+    QTest::newRow("404 text") << QByteArray("/admin") << HeaderList();
+    QTest::newRow("414 page, connection ends") << "/?term=" + longTerm << HeaderList();
+    QTest::newRow("414 picture, connection ends") << "/baidu.png?term=" + longTerm << HeaderList();
+}
+
+// HEAD gets GET's head and nothing after it: a body sent after the head would be read as the
+// start of the next answer on a kept connection.
+void TestServeHttp::headSendsTheHeadersAlone() {
+    QFETCH(QByteArray, target);
+    QFETCH(HeaderList, headers);
+    const HttpReply get = Get(server_.Port(), target, headers);
+    QVERIFY2(get.complete, qPrintable(get.error));
+    QVERIFY(!get.body.isEmpty());
+    const HttpReply head = Get(server_.Port(), target, headers, "HEAD");
+    QVERIFY2(head.complete, qPrintable(head.error));
+    QCOMPARE(head.status, get.status);
+    QVERIFY2(head.body.isEmpty(), head.body.left(64).toHex().constData());
+    for (const char* name : {"content-type", "content-length", "content-encoding", "etag",
+                             "cache-control", "vary", "allow"})
+        QCOMPARE(head.headers.value(name), get.headers.value(name));
+    QCOMPARE(head.closed, get.closed);
 }
 
 void TestServeHttp::megabyteTextsRefusedBeforeDecoding() {
