@@ -15,11 +15,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "cli/BatchLineParser.h"
 #include "cli/BatchLineReader.h"
-#include "cli/BatchReader.h"
 #include "cli/BatchReport.h"
 #include "cli/OutputClaims.h"
 #include "cli/OutputSync.h"
+#include "cli/PrintError.h"
 #include "cli/ReportStreams.h"
 #include "cli/StandardStreams.h"
 #include "cli/StopSignals.h"

@@ -1,24 +1,16 @@
 #include "cli/StripCommand.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
+#include "cli/PrintError.h"
 #include "cli/StripJob.h"
 #include "cli/StripMessages.h"
 #include "cli/WriteAllTo.h"
 #include "export/RenderService.h"
 
 namespace quillfen {
-
-void PrintError(const QString& message) {
-    // A stream that cannot take it (a reader that went away) loses the line; the caller goes on.
-    const QByteArray bytes = (QStringLiteral("quillfen-strip: ") + message + '\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-    std::clearerr(stderr);
-}
 
 int DrawOneStrip(const StripOptions& options) {
     const EngineProfile* engine = FindEngine(options.engine);

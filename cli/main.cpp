@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cli/BatchCommand.h"
+#include "cli/PrintError.h"
 #include "cli/StandardStreams.h"
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"

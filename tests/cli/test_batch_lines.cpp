@@ -5,8 +5,8 @@
 
 #include <QtTest>
 
+#include "cli/BatchLineParser.h"
 #include "cli/BatchLineReader.h"
-#include "cli/BatchReader.h"
 #include "cli/StripMessages.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/BatchReader.h"
+#include "cli/BatchLineParser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
