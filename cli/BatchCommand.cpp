@@ -27,6 +27,7 @@
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"
 #include "cli/StripWorkers.h"
+#include "core/FileDescriptor.h"
 #include "export/RenderService.h"
 #include "strip/ScreenSettings.h"
 
@@ -57,22 +58,6 @@ constexpr size_t kReadBytes = 64 * 1024;
 
 // Workers at most, whatever --jobs asks: more only wait for the cores and fill the memory.
 constexpr int kJobsPerCore = 4;
-
-// A descriptor of this batch's own, closed when it goes.
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd = -1) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ > STDERR_FILENO)
-            ::close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The next line to start: its output resolved (the only descriptor a line holds before it is
 // sent) and, once no earlier line in flight writes that file, claimed.
@@ -109,19 +94,20 @@ int RunBatch(const StripOptions& options) {
         PrintError(StripMessages::StandardInputClosed());
         return ExitUsage;
     }
-    int inputFd = STDIN_FILENO;
+    FileDescriptor opened; // the batch file's; standard input stays open
+    int input = STDIN_FILENO;
     if (!fromStdin) {
         const QByteArray name =
             options.batchPath.isNull() ? QFile::encodeName(options.batch) : options.batchPath;
         do // a FIFO's open waits for its writer: a stop signal ends that wait
-            inputFd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        while (inputFd < 0 && errno == EINTR && stopSignals.Caught() == 0);
+            opened = FileDescriptor(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+        while (opened.get() < 0 && errno == EINTR && stopSignals.Caught() == 0);
+        input = opened.get();
     }
-    const OwnedFd input(inputFd);
     struct stat inputInfo {};
-    if (input.get() >= 0 && ::fstat(input.get(), &inputInfo) == 0 && S_ISDIR(inputInfo.st_mode))
+    if (input >= 0 && ::fstat(input, &inputInfo) == 0 && S_ISDIR(inputInfo.st_mode))
         errno = EISDIR;
-    if (input.get() < 0 || S_ISDIR(inputInfo.st_mode)) {
+    if (input < 0 || S_ISDIR(inputInfo.st_mode)) {
         if (stopSignals.Caught() != 0)
             return 128 + stopSignals.Caught();
         PrintError(
@@ -130,20 +116,19 @@ int RunBatch(const StripOptions& options) {
     }
 
     OutputPlace place;
-    int rootFd = -1;
+    FileDescriptor root;
     if (!options.outputDir.isNull()) {
         const QByteArray name = options.outputDirPath.isNull()
                                     ? QFile::encodeName(options.outputDir)
                                     : options.outputDirPath;
-        rootFd = ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (rootFd < 0) {
+        root = FileDescriptor(::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (root.get() < 0) {
             PrintError(StripMessages::CannotOpenOutputDir(options.outputDir,
                                                           StripMessages::ReadFailureReason(errno)));
             return ExitUsage;
         }
-        place = {rootFd, PathScope::Beneath};
+        place = {root.get(), PathScope::Beneath};
     }
-    const OwnedFd root(rootFd);
 
     ReportStreams streams;
     BatchReport report(streams, options.batch, options.json,
@@ -350,7 +335,7 @@ int RunBatch(const StripOptions& options) {
         fds.push_back({stopSignals.Descriptor(), POLLIN, 0});
         const bool wantInput = !inputEnded && !reader.HasBufferedInput() && !backedUp;
         if (wantInput)
-            fds.push_back({input.get(), POLLIN, 0});
+            fds.push_back({input, POLLIN, 0});
         if (sync.Flushing())
             fds.push_back({sync.Descriptor(), POLLIN, 0});
         pool.Watch(&fds);
@@ -363,7 +348,7 @@ int RunBatch(const StripOptions& options) {
         if (ready <= 0)
             continue;
         if (wantInput && fds[1].revents != 0) {
-            const ssize_t got = ::read(input.get(), buffer.data(), buffer.size());
+            const ssize_t got = ::read(input, buffer.data(), buffer.size());
             if (got > 0) {
                 reader.Feed(QByteArray(buffer.data(), got));
             } else if (got == 0) {

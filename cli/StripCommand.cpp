@@ -1,13 +1,12 @@
 #include "cli/StripCommand.h"
 
-#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 #include "cli/PrintError.h"
 #include "cli/StripJob.h"
 #include "cli/StripMessages.h"
-#include "cli/WriteAllTo.h"
+#include "core/WriteAll.h"
 #include "export/RenderService.h"
 
 namespace quillfen {
@@ -39,8 +38,8 @@ int DrawOneStrip(const StripOptions& options) {
         PrintError(reason);
         return ExitSomeFailed;
     }
-    if (!WriteAllTo(STDOUT_FILENO, png)) {
-        PrintError(StripMessages::CannotWriteOutput(QString::fromLocal8Bit(std::strerror(errno))));
+    if (const int error = WriteAll(STDOUT_FILENO, png); error != 0) {
+        PrintError(StripMessages::CannotWriteOutput(QString::fromLocal8Bit(std::strerror(error))));
         return ExitSomeFailed;
     }
     return ExitMade;
