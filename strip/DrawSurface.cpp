@@ -219,8 +219,7 @@ bool AllSpaces(const QString& line) {
 
 DrawSurface::DrawSurface(QSize clientSize, const ScreenSettings& screen, int scale)
     : screen_(screen) {
-    // Tested like an index into the scales 1, 2 and 3.
-    CheckArrayIndex(scale, kLargestStripScale);
+    CheckStripScale(scale);
     scale_ = scale;
     Resize(clientSize);
 }

@@ -49,7 +49,7 @@ enum class PictureLayout { TopLeft, Tiled, Centered };
 class DrawSurface {
 public:
     // Panel 1's definition: 659 x 127, button-face background, Centered, Arial -12. A scale
-    // outside 1..3 throws RoutineError (IndexBelowOne or IndexAboveBound).
+    // outside 1..3 throws RoutineError (CheckStripScale).
     explicit DrawSurface(QSize clientSize = kPanelSize,
                          const ScreenSettings& screen = PrimaryScreenSettings(), int scale = 1);
 
