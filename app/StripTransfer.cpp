@@ -20,7 +20,10 @@ namespace quillfen {
 QMimeData* StripMimeData(const QImage& strip, const QString& pngFile) {
     auto* data = new QMimeData;
     data->setImageData(strip);
-    data->setData(QStringLiteral("image/png"), EncodePicture(strip, PictureFormat::Png));
+    // A picture that could not be encoded (no memory) is offered without PNG bytes, never with
+    // none.
+    if (const ByteString png = EncodePicture(strip, PictureFormat::Png); !png.isEmpty())
+        data->setData(QStringLiteral("image/png"), png);
     if (!pngFile.isEmpty())
         data->setUrls({QUrl::fromLocalFile(pngFile)});
     return data;
@@ -68,8 +71,11 @@ QMimeData* StripTransfer::DragData() {
         const QString name = actions_.fileName ? actions_.fileName() : QString();
         const QString path =
             folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("Quillfen.png") : name);
-        if (WriteBytesToFile(path, EncodePicture(strip, PictureFormat::Png)))
-            file = path; // without the file, receivers still get the picture itself
+        // Without the file (no PNG bytes, no room), receivers still get the picture itself; an
+        // empty file would be dropped as if it were the picture.
+        const ByteString png = EncodePicture(strip, PictureFormat::Png);
+        if (!png.isEmpty() && WriteBytesToFile(path, png))
+            file = path;
     }
     return StripMimeData(strip, file);
 }

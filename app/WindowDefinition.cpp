@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "strip/DrawSurface.h"
+#include "strip/PanelSize.h"
 
 namespace quillfen {
 namespace {

@@ -15,17 +15,19 @@
 #include <thread>
 #include <unistd.h>
 
+#include "cli/BatchLineParser.h"
 #include "cli/BatchLineReader.h"
-#include "cli/BatchReader.h"
 #include "cli/BatchReport.h"
 #include "cli/OutputClaims.h"
 #include "cli/OutputSync.h"
+#include "cli/PrintError.h"
 #include "cli/ReportStreams.h"
 #include "cli/StandardStreams.h"
 #include "cli/StopSignals.h"
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"
 #include "cli/StripWorkers.h"
+#include "core/FileDescriptor.h"
 #include "export/RenderService.h"
 #include "strip/ScreenSettings.h"
 
@@ -57,22 +59,6 @@ constexpr size_t kReadBytes = 64 * 1024;
 // Workers at most, whatever --jobs asks: more only wait for the cores and fill the memory.
 constexpr int kJobsPerCore = 4;
 
-// A descriptor of this batch's own, closed when it goes.
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd = -1) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ > STDERR_FILENO)
-            ::close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The next line to start: its output resolved (the only descriptor a line holds before it is
 // sent) and, once no earlier line in flight writes that file, claimed.
 struct Starting {
@@ -86,11 +72,8 @@ int DefaultWorkers() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-} // namespace
-
-int RunBatch(const StripOptions& options) {
-    QElapsedTimer clock;
-    clock.start();
+// What the whole process needs for a batch, before anything else is made.
+void PrepareProcess() {
     // A reader of the messages or of the JSON that goes away must not end the batch: the
     // pictures are its work. Writes to it fail and are dropped.
     std::signal(SIGPIPE, SIG_IGN);
@@ -101,346 +84,501 @@ int RunBatch(const StripOptions& options) {
     // picture's work. Set here, it holds for the forked workers too.
     mallopt(M_MMAP_THRESHOLD, 8 << 20);
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
-    StopSignals stopSignals;
+}
 
+// The batch's lines: standard input or the file, opened.
+struct BatchInput {
+    FileDescriptor opened; // the batch file's; standard input stays open
+    int fd = STDIN_FILENO;
+    struct stat info {};
+};
+
+// Opens the batch; an exit status when it cannot be read (its message printed).
+std::optional<int> OpenInput(const StripOptions& options, StopSignals& stopSignals,
+                             BatchInput* input) {
     const bool fromStdin = options.batch == QLatin1String("-");
     if (fromStdin && StandardInputWasClosed()) {
         PrintError(StripMessages::StandardInputClosed());
         return ExitUsage;
     }
-    int inputFd = STDIN_FILENO;
     if (!fromStdin) {
         const QByteArray name =
             options.batchPath.isNull() ? QFile::encodeName(options.batch) : options.batchPath;
         do // a FIFO's open waits for its writer: a stop signal ends that wait
-            inputFd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        while (inputFd < 0 && errno == EINTR && stopSignals.Caught() == 0);
+            input->opened = FileDescriptor(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+        while (input->opened.get() < 0 && errno == EINTR && stopSignals.Caught() == 0);
+        input->fd = input->opened.get();
     }
-    const OwnedFd input(inputFd);
-    struct stat inputInfo {};
-    if (input.get() >= 0 && ::fstat(input.get(), &inputInfo) == 0 && S_ISDIR(inputInfo.st_mode))
+    if (input->fd >= 0 && ::fstat(input->fd, &input->info) == 0 && S_ISDIR(input->info.st_mode))
         errno = EISDIR;
-    if (input.get() < 0 || S_ISDIR(inputInfo.st_mode)) {
+    if (input->fd < 0 || S_ISDIR(input->info.st_mode)) {
         if (stopSignals.Caught() != 0)
             return 128 + stopSignals.Caught();
         PrintError(
             StripMessages::CannotReadBatch(options.batch, StripMessages::ReadFailureReason(errno)));
         return ExitUsage;
     }
+    return std::nullopt;
+}
 
-    OutputPlace place;
-    int rootFd = -1;
-    if (!options.outputDir.isNull()) {
-        const QByteArray name = options.outputDirPath.isNull()
-                                    ? QFile::encodeName(options.outputDir)
-                                    : options.outputDirPath;
-        rootFd = ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (rootFd < 0) {
-            PrintError(StripMessages::CannotOpenOutputDir(options.outputDir,
-                                                          StripMessages::ReadFailureReason(errno)));
-            return ExitUsage;
-        }
-        place = {rootFd, PathScope::Beneath};
+// Opens --output-dir, beneath which every output must then stay; an exit status when it cannot
+// be opened (its message printed). Without it, outputs go anywhere.
+std::optional<int> OpenOutputFolder(const StripOptions& options, FileDescriptor* root,
+                                    OutputPlace* place) {
+    if (options.outputDir.isNull())
+        return std::nullopt;
+    const QByteArray name = options.outputDirPath.isNull() ? QFile::encodeName(options.outputDir)
+                                                           : options.outputDirPath;
+    *root = FileDescriptor(::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root->get() < 0) {
+        PrintError(StripMessages::CannotOpenOutputDir(options.outputDir,
+                                                      StripMessages::ReadFailureReason(errno)));
+        return ExitUsage;
     }
-    const OwnedFd root(rootFd);
+    *place = {root->get(), PathScope::Beneath};
+    return std::nullopt;
+}
 
-    ReportStreams streams;
-    BatchReport report(streams, options.batch, options.json,
-                       S_ISREG(inputInfo.st_mode) ? inputInfo.st_size : 0);
+// One batch, once its input and its output folder are open: the lines are read, parsed, handed
+// to the workers (or drawn here), their pictures flushed and reported, in one loop that waits on
+// all of it at once (Turn); after the input's end or a stop signal, what is left gets a bounded
+// time (Finish).
+class BatchRun {
+public:
+    BatchRun(const StripOptions& options, StopSignals& stopSignals, const BatchInput& input,
+             const OutputPlace& place);
+    // The exit status (see RunBatch); clock: since the command started, for the summary.
+    int Run(const QElapsedTimer& clock);
+
+private:
+    // --- one turn of the loop; false when the batch has ended or can no longer wait ---
+    bool Turn();
+    bool BackedUp() const;
+    void ReadLines(bool backedUp);
+    void Take(BatchLine& line);
+    void TakeOrFail(BatchLine& line);
+    bool NextReady();
+    void SendReady();
+    bool DrawOneHere();
+    bool LinesLeft() const;
+    bool Busy() const;
+    bool FlushIfDue(bool idle);
+    int WaitMs(bool now);
+    bool WaitAndHandle(int timeout, bool backedUp);
+    void ReadInput();
+
+    // --- a line's end and the flushes that make its picture count ---
+    void Done(int64_t line, const QString& output, const FileTarget& target, bool made,
+              const QString& reason);
+    void Flushed(const std::vector<OutputSync::Made>& made, const std::vector<BatchError>& failed);
+    void FlushEnded();
+    bool BeginFlush();
+
+    // --- after the loop ---
+    void FinishFlushes();
+    void ReportLost();
+    void Drain(qint64 boundMs);
+    void NoteStop();
+    void NoteStopIfCaught();
+    int StopLeftMs(qint64 boundMs) const;
+    int ExitStatus() const;
+
+    const StripOptions& options_;
+    StopSignals& stopSignals_;
+    const int input_;
+    const OutputPlace place_;
+    ReportStreams streams_;
+    BatchReport report_;
+    RenderService service_;
+    std::optional<StripWorkers> pool_;
+    OutputSync sync_;
+    OutputClaims claims_;
+    BatchLineReader reader_;
+    const JobReport reported_;
+    // Parsed lines hold no descriptor: a line's output is resolved only when it is next to start,
+    // so a queue of lines cannot use up the process's descriptors.
+    std::deque<StripJob> waiting_;
+    std::optional<Starting> next_;
+    bool inputEnded_ = false;
+    int readError_ = 0;
+    std::vector<char> buffer_ = std::vector<char>(kReadBytes);
+    std::vector<pollfd> fds_;
+    int stopped_ = 0;
+    QElapsedTimer sinceStop_;
+};
+
+BatchRun::BatchRun(const StripOptions& options, StopSignals& stopSignals, const BatchInput& input,
+                   const OutputPlace& place)
+    : options_(options), stopSignals_(stopSignals), input_(input.fd), place_(place),
+      report_(streams_, options.batch, options.json,
+              S_ISREG(input.info.st_mode) ? input.info.st_size : 0),
+      // The screen's facts are read here, on the main thread, and the service is prepared
+      // before the workers are forked with it.
+      service_(PrimaryScreenSettings()),
+      reported_([this](SentJob& job, bool made, const QString& reason) {
+          Done(job.line, job.output, job.target, made, reason);
+      }) {
     const int cap = kJobsPerCore * DefaultWorkers();
     int workers = options.jobs > 0 ? options.jobs : DefaultWorkers();
     if (workers > cap) {
-        report.Note(StripMessages::JobsCapped(workers, cap));
+        report_.Note(StripMessages::JobsCapped(workers, cap));
         workers = cap;
     }
-
-    // The screen's facts are read here, on the main thread, and the service is prepared before
-    // the workers are forked with it.
-    const ScreenSettings screen = PrimaryScreenSettings();
-    RenderService service(screen);
-    service.Prepare();
+    service_.Prepare();
     if (options.scale != 1)
-        service.Prepare(options.scale); // the lines' usual scale, made once before the workers
-    StripWorkers pool(service, workers > 1 ? workers : 0, stopSignals);
-    OutputSync sync;
-    OutputClaims claims;
-    BatchLineReader reader;
-    // Parsed lines hold no descriptor: a line's output is resolved only when it is next to start,
-    // so a queue of lines cannot use up the process's descriptors.
-    std::deque<StripJob> waiting;
-    std::optional<Starting> next;
-    bool inputEnded = false;
-    int readError = 0;
+        service_.Prepare(options.scale); // the lines' usual scale, made once before the workers
+    pool_.emplace(service_, workers > 1 ? workers : 0, stopSignals);
+}
 
-    // A picture counts as made only once its file system has been flushed.
-    auto flushed = [&](const std::vector<OutputSync::Made>& made,
-                       const std::vector<BatchError>& failed) {
-        for (const BatchError& error : failed)
-            report.Failed(error.line, error.reason, true);
-        for (const OutputSync::Made& picture : made)
-            report.Made(picture.line, picture.output);
-    };
-    auto flushEnded = [&] {
-        std::vector<OutputSync::Made> made;
-        std::vector<BatchError> failed;
-        if (sync.End(&made, &failed))
-            flushed(made, failed);
-    };
-    // True when the flush was done here and now (no flush thread): its reports are out, and
-    // the batch may have nothing left, so the caller must look again before it waits.
-    auto beginFlush = [&]() -> bool {
-        if (sync.Begin() || sync.Flushing())
-            return false;
-        std::vector<OutputSync::Made> made;
-        std::vector<BatchError> failed;
-        sync.FlushNow(&made, &failed);
-        flushed(made, failed);
-        return true;
-    };
-    auto done = [&](int64_t line, const QString& output, const FileTarget& target, bool made,
-                    const QString& reason) {
-        claims.Finished(line, made); // a failed line's file may be written by a later one
-        if (!made) {
-            report.Failed(line, reason);
-            return;
-        }
-        report.Drawn();
-        sync.Watch(target); // for a folder that could not be opened before: the file now
-        sync.Add({line, output, target.Device()});
-    };
-    auto take = [&](BatchLine& line) {
-        if (line.tooLong) {
-            report.Failed(line.number, StripMessages::LineTooLong(line.length));
-            return;
-        }
-        if (line.noMemory) {
-            report.Failed(line.number, StripMessages::NoMemory());
-            return;
-        }
-        if (IsBlankLine(line.bytes))
-            return;
-        StripJob job;
-        QString reason;
-        if (!ParseBatchLine(line.bytes, line.number, &job, &reason, options.scale)) {
-            report.Failed(line.number, reason);
-            return;
-        }
-        waiting.push_back(std::move(job));
-    };
-    // Whether `next` holds a line ready for a worker: the first waiting line whose output
-    // resolves, claimed. False while that output is an earlier line's in flight: the line waits
-    // for it, and fails only if that line made its file. False too while the process has no
-    // descriptor left for its folder but lines in flight hold some: each gives its back when it
-    // is reported, so a low limit slows the batch instead of failing its lines.
-    auto ready = [&]() -> bool {
-        for (;;) {
-            if (!next) {
-                if (waiting.empty())
-                    return false;
-                next.emplace();
-                next->job = std::move(waiting.front());
-                waiting.pop_front();
-            }
-            if (!next->resolved) {
-                QString reason;
-                WriteFailure failure = WriteFailure::None;
-                if (!ResolveOutput(next->job, place, &next->target, &reason, &failure)) {
-                    if (failure == WriteFailure::TooManyFiles && pool.InFlight() > 0)
-                        return false;
-                    report.Failed(next->job.line, reason);
-                    next.reset();
-                    continue;
-                }
-                next->resolved = true;
-            }
-            if (next->claimed)
-                return true;
-            const OutputClaims::Result claim = claims.Claim(next->target, next->job.line);
-            if (claim.verdict == OutputClaims::Verdict::Wait)
+int BatchRun::Run(const QElapsedTimer& clock) {
+    while (stopSignals_.Caught() == 0 && Turn()) {
+    }
+    FinishFlushes();
+    ReportLost();
+    Drain(kStopFlushMs + kStopReportsMs);
+    streams_.Abandon(); // what is left of the records is lost, and the summary says so
+    report_.Finish(clock.nsecsElapsed() / 1e9);
+    Drain(kStopFlushMs + kStopReportsMs + kStopSummaryMs);
+    return ExitStatus();
+}
+
+bool BatchRun::Turn() {
+    const bool backedUp = BackedUp();
+    ReadLines(backedUp);
+    SendReady();
+    const bool drewHere = DrawOneHere();
+
+    const bool linesLeft = LinesLeft();
+    const bool busy = Busy();
+    const bool unflushed = sync_.Flushing() || sync_.Waiting() > 0;
+    if (inputEnded_ && !linesLeft && !busy && !unflushed)
+        return false;
+    const bool flushedHere = FlushIfDue(!busy && !linesLeft);
+    // Lines read and room for them: take them without waiting. No room: wait for a worker.
+    const bool now =
+        drewHere || flushedHere || (linesLeft && !backedUp && waiting_.size() < kWaitingMost);
+    return WaitAndHandle(WaitMs(now), backedUp);
+}
+
+// Reports that nobody reads, or pictures whose flush is slow: no more lines for now, so that
+// memory stays bounded; the batch still waits on everything else, a signal too.
+bool BatchRun::BackedUp() const {
+    return streams_.Queued() > kQueuedMost || sync_.Waiting() >= kUnflushedMost;
+}
+
+void BatchRun::ReadLines(bool backedUp) {
+    BatchLine line;
+    while (!backedUp && waiting_.size() < kWaitingMost && reader_.Next(&line))
+        TakeOrFail(line);
+    report_.Taken(reader_.Taken(), reader_.Lines());
+}
+
+void BatchRun::Take(BatchLine& line) {
+    if (line.tooLong) {
+        report_.Failed(line.number, StripMessages::LineTooLong(line.length));
+        return;
+    }
+    if (line.noMemory) {
+        report_.Failed(line.number, StripMessages::NoMemory());
+        return;
+    }
+    if (IsBlankLine(line.bytes))
+        return;
+    StripJob job;
+    QString reason;
+    if (!ParseBatchLine(line.bytes, line.number, &job, &reason, options_.scale)) {
+        report_.Failed(line.number, reason);
+        return;
+    }
+    waiting_.push_back(std::move(job));
+}
+
+// A failed allocation in the main process fails the line it was for; the batch goes on.
+void BatchRun::TakeOrFail(BatchLine& line) {
+    try {
+        Take(line);
+    } catch (const std::bad_alloc&) {
+        report_.Failed(line.number, StripMessages::NoMemory());
+    }
+}
+
+// Whether next_ holds a line ready for a worker: the first waiting line whose output resolves,
+// claimed. False while that output is an earlier line's in flight: the line waits for it, and
+// fails only if that line made its file. False too while the process has no descriptor left for
+// its folder but lines in flight hold some: each gives its back when it is reported, so a low
+// limit slows the batch instead of failing its lines.
+bool BatchRun::NextReady() {
+    for (;;) {
+        if (!next_) {
+            if (waiting_.empty())
                 return false;
-            if (claim.verdict == OutputClaims::Verdict::Refused) {
-                report.Failed(next->job.line,
-                              StripMessages::CannotWrite(next->job.output,
-                                                         StripMessages::SameOutputAs(claim.by)));
-                next.reset();
+            next_.emplace();
+            next_->job = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        if (!next_->resolved) {
+            QString reason;
+            WriteFailure failure = WriteFailure::None;
+            if (!ResolveOutput(next_->job, place_, &next_->target, &reason, &failure)) {
+                if (failure == WriteFailure::TooManyFiles && pool_->InFlight() > 0)
+                    return false;
+                report_.Failed(next_->job.line, reason);
+                next_.reset();
                 continue;
             }
-            next->claimed = true;
-            sync.Watch(next->target); // before its picture is written
+            next_->resolved = true;
+        }
+        if (next_->claimed)
             return true;
-        }
-    };
-    // A failed allocation in the main process fails the line it was for; the batch goes on.
-    auto takeOrFail = [&](BatchLine& line) {
-        try {
-            take(line);
-        } catch (const std::bad_alloc&) {
-            report.Failed(line.number, StripMessages::NoMemory());
-        }
-    };
-    const JobReport reported = [&](SentJob& job, bool made, const QString& reason) {
-        done(job.line, job.output, job.target, made, reason);
-    };
-
-    std::vector<char> buffer(kReadBytes);
-    std::vector<pollfd> fds;
-    while (stopSignals.Caught() == 0) {
-        // Reports that nobody reads, or pictures whose flush is slow: no more lines for now, so
-        // that memory stays bounded; the batch still waits on everything else, a signal too.
-        const bool backedUp = streams.Queued() > kQueuedMost || sync.Waiting() >= kUnflushedMost;
-        BatchLine line;
-        while (!backedUp && waiting.size() < kWaitingMost && reader.Next(&line))
-            takeOrFail(line);
-        report.Taken(reader.Taken(), reader.Lines());
-        try {
-            while (ready() && pool.Send(next->job, next->target))
-                next.reset();
-        } catch (const std::bad_alloc&) {
-            if (next) {
-                done(next->job.line, next->job.output, next->target, false,
-                     StripMessages::NoMemory());
-                next.reset();
-            }
-        }
-        bool drewHere = false;
-        if (next && next->claimed && pool.NoneCanRun()) {
-            // Drawn here, one line at a time, so that a signal and the reports are seen
-            // between two.
-            QString reason;
-            bool made = false;
-            try {
-                made =
-                    MakeStripFileAt(service, next->job, next->target, &reason, Durability::Later);
-            } catch (const std::bad_alloc&) {
-                reason = StripMessages::NoMemory();
-            }
-            done(next->job.line, next->job.output, next->target, made, reason);
-            next.reset();
-            drewHere = true;
-        }
-
-        const bool linesLeft =
-            reader.HasBufferedInput() || (inputEnded && !readError && !reader.Drained());
-        const bool busy = !waiting.empty() || next || pool.InFlight() > 0;
-        const bool unflushed = sync.Flushing() || sync.Waiting() > 0;
-        if (inputEnded && !linesLeft && !busy && !unflushed)
-            break;
-        // A flush begins once the first picture waiting has waited kFlushAfterMs, or at once
-        // when nothing is left to draw for now: a bot on an open pipe hears of each line at once.
-        const bool idle = !busy && !linesLeft;
-        bool flushedHere = false;
-        if (!sync.Flushing() && sync.Waiting() > 0 &&
-            (idle || sync.OldestWaitingMs() >= kFlushAfterMs || sync.Waiting() >= kUnflushedMost))
-            flushedHere = beginFlush();
-
-        // Lines read and room for them: take them without waiting. No room: wait for a worker.
-        int timeout = -1;
-        auto sooner = [&timeout](qint64 ms) {
-            if (ms >= 0 && (timeout < 0 || ms < timeout))
-                timeout = static_cast<int>(ms);
-        };
-        if (drewHere || flushedHere || (linesLeft && !backedUp && waiting.size() < kWaitingMost))
-            sooner(0);
-        if (!sync.Flushing() && sync.Waiting() > 0)
-            sooner(std::max<qint64>(0, kFlushAfterMs - sync.OldestWaitingMs()));
-        sooner(pool.Tend(reported));
-
-        fds.clear();
-        fds.push_back({stopSignals.Descriptor(), POLLIN, 0});
-        const bool wantInput = !inputEnded && !reader.HasBufferedInput() && !backedUp;
-        if (wantInput)
-            fds.push_back({input.get(), POLLIN, 0});
-        if (sync.Flushing())
-            fds.push_back({sync.Descriptor(), POLLIN, 0});
-        pool.Watch(&fds);
-        streams.Watch(&fds);
-        const int ready = ::poll(fds.data(), fds.size(), timeout);
-        if (ready < 0 && errno != EINTR) {
-            readError = errno; // no way left to wait for the input: the batch ends here
-            break;
-        }
-        if (ready <= 0)
+        const OutputClaims::Result claim = claims_.Claim(next_->target, next_->job.line);
+        if (claim.verdict == OutputClaims::Verdict::Wait)
+            return false;
+        if (claim.verdict == OutputClaims::Verdict::Refused) {
+            report_.Failed(next_->job.line,
+                           StripMessages::CannotWrite(next_->job.output,
+                                                      StripMessages::SameOutputAs(claim.by)));
+            next_.reset();
             continue;
-        if (wantInput && fds[1].revents != 0) {
-            const ssize_t got = ::read(input.get(), buffer.data(), buffer.size());
-            if (got > 0) {
-                reader.Feed(QByteArray(buffer.data(), got));
-            } else if (got == 0) {
-                inputEnded = true;
-                reader.Finish();
-            } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-                // The lines read so far are made; the one cut short and the rest are lost.
-                readError = errno;
-                inputEnded = true;
-            }
         }
-        pool.Handle(fds, reported);
-        streams.Handle();
-        if (sync.Flushing())
-            flushEnded();
+        next_->claimed = true;
+        sync_.Watch(next_->target); // before its picture is written
+        return true;
     }
+}
 
-    // After a stop signal, what is left has a bounded time: the flush of the pictures made, then
-    // their reports; what is not written by then is counted as lost, never dropped silently.
-    int stopped = stopSignals.Caught();
-    QElapsedTimer sinceStop;
-    auto noteStop = [&] {
-        pool.Stop(); // the lines in flight and those never sent: no file, no record, not counted
-        report.Note(StripMessages::Stopped(stopped));
-        sinceStop.start();
+void BatchRun::SendReady() {
+    try {
+        while (NextReady() && pool_->Send(next_->job, next_->target))
+            next_.reset();
+    } catch (const std::bad_alloc&) {
+        if (next_) {
+            Done(next_->job.line, next_->job.output, next_->target, false,
+                 StripMessages::NoMemory());
+            next_.reset();
+        }
+    }
+}
+
+// Without workers (or none that can run), the next line is drawn here, one line at a time, so
+// that a signal and the reports are seen between two. True when one was.
+bool BatchRun::DrawOneHere() {
+    if (!next_ || !next_->claimed || !pool_->NoneCanRun())
+        return false;
+    QString reason;
+    bool made = false;
+    try {
+        made = MakeStripFileAt(service_, next_->job, next_->target, &reason, Durability::Later);
+    } catch (const std::bad_alloc&) {
+        reason = StripMessages::NoMemory();
+    }
+    Done(next_->job.line, next_->job.output, next_->target, made, reason);
+    next_.reset();
+    return true;
+}
+
+bool BatchRun::LinesLeft() const {
+    return reader_.HasBufferedInput() || (inputEnded_ && !readError_ && !reader_.Drained());
+}
+
+bool BatchRun::Busy() const {
+    return !waiting_.empty() || next_ || pool_->InFlight() > 0;
+}
+
+// A flush begins once the first picture waiting has waited kFlushAfterMs, or at once when
+// nothing is left to draw for now: a bot on an open pipe hears of each line at once. True when
+// it was done here and now.
+bool BatchRun::FlushIfDue(bool idle) {
+    if (sync_.Flushing() || sync_.Waiting() == 0)
+        return false;
+    if (idle || sync_.OldestWaitingMs() >= kFlushAfterMs || sync_.Waiting() >= kUnflushedMost)
+        return BeginFlush();
+    return false;
+}
+
+// How long the loop may wait: 0 when there is work now, else until the next flush is due or a
+// worker needs tending (the pool is tended here); -1 for no bound.
+int BatchRun::WaitMs(bool now) {
+    int timeout = -1;
+    auto sooner = [&timeout](qint64 ms) {
+        if (ms >= 0 && (timeout < 0 || ms < timeout))
+            timeout = static_cast<int>(ms);
     };
-    if (stopped != 0)
-        noteStop();
-    auto stopLeftMs = [&](qint64 bound) -> int {
-        if (stopped == 0)
-            return 100; // no bound: look for a signal ten times a second
-        return static_cast<int>(std::max<qint64>(0, bound - sinceStop.elapsed()));
-    };
+    if (now)
+        sooner(0);
+    if (!sync_.Flushing() && sync_.Waiting() > 0)
+        sooner(std::max<qint64>(0, kFlushAfterMs - sync_.OldestWaitingMs()));
+    sooner(pool_->Tend(reported_));
+    return timeout;
+}
+
+// Waits for a signal, the input, the flush, the workers or the report streams, then hands each
+// what it has. False when there is no way left to wait: the batch ends there.
+bool BatchRun::WaitAndHandle(int timeout, bool backedUp) {
+    fds_.clear();
+    fds_.push_back({stopSignals_.Descriptor(), POLLIN, 0});
+    const bool wantInput = !inputEnded_ && !reader_.HasBufferedInput() && !backedUp;
+    if (wantInput)
+        fds_.push_back({input_, POLLIN, 0});
+    if (sync_.Flushing())
+        fds_.push_back({sync_.Descriptor(), POLLIN, 0});
+    pool_->Watch(&fds_);
+    streams_.Watch(&fds_);
+    const int ready = ::poll(fds_.data(), fds_.size(), timeout);
+    if (ready < 0 && errno != EINTR) {
+        readError_ = errno; // no way left to wait for the input
+        return false;
+    }
+    if (ready <= 0)
+        return true;
+    if (wantInput && fds_[1].revents != 0)
+        ReadInput();
+    pool_->Handle(fds_, reported_);
+    streams_.Handle();
+    if (sync_.Flushing())
+        FlushEnded();
+    return true;
+}
+
+void BatchRun::ReadInput() {
+    const ssize_t got = ::read(input_, buffer_.data(), buffer_.size());
+    if (got > 0) {
+        reader_.Feed(QByteArray(buffer_.data(), got));
+    } else if (got == 0) {
+        inputEnded_ = true;
+        reader_.Finish();
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        // The lines read so far are made; the one cut short and the rest are lost.
+        readError_ = errno;
+        inputEnded_ = true;
+    }
+}
+
+void BatchRun::Done(int64_t line, const QString& output, const FileTarget& target, bool made,
+                    const QString& reason) {
+    claims_.Finished(line, made); // a failed line's file may be written by a later one
+    if (!made) {
+        report_.Failed(line, reason);
+        return;
+    }
+    report_.Drawn();
+    sync_.Watch(target); // for a folder that could not be opened before: the file now
+    sync_.Add({line, output, target.Device()});
+}
+
+// A picture counts as made only once its file system has been flushed.
+void BatchRun::Flushed(const std::vector<OutputSync::Made>& made,
+                       const std::vector<BatchError>& failed) {
+    for (const BatchError& error : failed)
+        report_.Failed(error.line, error.reason, true);
+    for (const OutputSync::Made& picture : made)
+        report_.Made(picture.line, picture.output);
+}
+
+void BatchRun::FlushEnded() {
+    std::vector<OutputSync::Made> made;
+    std::vector<BatchError> failed;
+    if (sync_.End(&made, &failed))
+        Flushed(made, failed);
+}
+
+// True when the flush was done here and now (no flush thread): its reports are out, and the
+// batch may have nothing left, so the caller must look again before it waits.
+bool BatchRun::BeginFlush() {
+    if (sync_.Begin() || sync_.Flushing())
+        return false;
+    std::vector<OutputSync::Made> made;
+    std::vector<BatchError> failed;
+    sync_.FlushNow(&made, &failed);
+    Flushed(made, failed);
+    return true;
+}
+
+// After a stop signal, what is left has a bounded time: the flush of the pictures made, then
+// their reports; what is not written by then is counted as lost, never dropped silently.
+void BatchRun::FinishFlushes() {
+    NoteStopIfCaught();
     for (;;) {
-        if (!sync.Flushing() && sync.Waiting() > 0)
-            beginFlush();
-        if (!sync.Flushing())
+        if (!sync_.Flushing() && sync_.Waiting() > 0)
+            BeginFlush();
+        if (!sync_.Flushing())
             break;
-        const int left = stopLeftMs(kStopFlushMs);
-        if (stopped != 0 && left == 0)
+        const int left = StopLeftMs(kStopFlushMs);
+        if (stopped_ != 0 && left == 0)
             break;
-        if (sync.WaitForEnd(left))
-            flushEnded();
-        if (stopped == 0 && (stopped = stopSignals.Caught()) != 0)
-            noteStop();
+        if (sync_.WaitForEnd(left))
+            FlushEnded();
+        NoteStopIfCaught();
     }
-    // Files whose flush did not end in time are whole, but not known to be on the disk.
-    for (const OutputSync::Made& picture : sync.GiveUp())
-        report.Failed(picture.line,
-                      StripMessages::CannotWrite(picture.output, StripMessages::NotFlushedInTime()),
-                      true);
-    if (readError != 0)
-        report.Note(
-            StripMessages::ReadFailed(options.batch, StripMessages::ReadFailureReason(readError)));
+}
 
-    auto drain = [&](qint64 bound) {
-        while (!streams.Empty()) {
-            const int left = stopLeftMs(bound);
-            if (stopped != 0 && left == 0)
-                break;
-            fds.clear();
-            fds.push_back({stopSignals.Descriptor(), POLLIN, 0});
-            streams.Watch(&fds);
-            (void)::poll(fds.data(), fds.size(), left);
-            streams.Handle();
-            if (stopped == 0 && (stopped = stopSignals.Caught()) != 0)
-                noteStop();
-        }
-    };
-    drain(kStopFlushMs + kStopReportsMs);
-    streams.Abandon(); // what is left of the records is lost, and the summary says so
-    report.Finish(clock.nsecsElapsed() / 1e9);
-    drain(kStopFlushMs + kStopReportsMs + kStopSummaryMs);
-    if (stopped != 0)
-        return 128 + stopped;
-    if (readError != 0)
+// Files whose flush did not end in time are whole, but not known to be on the disk; a read that
+// failed ends the batch with a note.
+void BatchRun::ReportLost() {
+    for (const OutputSync::Made& picture : sync_.GiveUp())
+        report_.Failed(
+            picture.line,
+            StripMessages::CannotWrite(picture.output, StripMessages::NotFlushedInTime()), true);
+    if (readError_ != 0)
+        report_.Note(StripMessages::ReadFailed(options_.batch,
+                                               StripMessages::ReadFailureReason(readError_)));
+}
+
+// Writes what the report streams hold, for as long as a stop leaves (boundMs after it).
+void BatchRun::Drain(qint64 boundMs) {
+    while (!streams_.Empty()) {
+        const int left = StopLeftMs(boundMs);
+        if (stopped_ != 0 && left == 0)
+            break;
+        fds_.clear();
+        fds_.push_back({stopSignals_.Descriptor(), POLLIN, 0});
+        streams_.Watch(&fds_);
+        (void)::poll(fds_.data(), fds_.size(), left);
+        streams_.Handle();
+        NoteStopIfCaught();
+    }
+}
+
+void BatchRun::NoteStop() {
+    pool_->Stop(); // the lines in flight and those never sent: no file, no record, not counted
+    report_.Note(StripMessages::Stopped(stopped_));
+    sinceStop_.start();
+}
+
+void BatchRun::NoteStopIfCaught() {
+    if (stopped_ == 0 && (stopped_ = stopSignals_.Caught()) != 0)
+        NoteStop();
+}
+
+int BatchRun::StopLeftMs(qint64 boundMs) const {
+    if (stopped_ == 0)
+        return 100; // no bound: look for a signal ten times a second
+    return static_cast<int>(std::max<qint64>(0, boundMs - sinceStop_.elapsed()));
+}
+
+int BatchRun::ExitStatus() const {
+    if (stopped_ != 0)
+        return 128 + stopped_;
+    if (readError_ != 0)
         return ExitUsage;
-    return report.failed() > 0 ? ExitSomeFailed : ExitMade;
+    return report_.failed() > 0 ? ExitSomeFailed : ExitMade;
+}
+
+} // namespace
+
+int RunBatch(const StripOptions& options) {
+    QElapsedTimer clock;
+    clock.start();
+    PrepareProcess();
+    StopSignals stopSignals;
+    BatchInput input;
+    if (const std::optional<int> status = OpenInput(options, stopSignals, &input))
+        return *status;
+    FileDescriptor root;
+    OutputPlace place;
+    if (const std::optional<int> status = OpenOutputFolder(options, &root, &place))
+        return *status;
+    BatchRun run(options, stopSignals, input, place);
+    return run.Run(clock);
 }
 
 } // namespace quillfen

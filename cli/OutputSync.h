@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/BatchReader.h"
+#include "cli/BatchLineParser.h"
 #include "export/FileTarget.h"
 
 namespace quillfen {

@@ -1,24 +1,15 @@
 #include "cli/StripCommand.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
+#include "cli/PrintError.h"
 #include "cli/StripJob.h"
 #include "cli/StripMessages.h"
-#include "cli/WriteAllTo.h"
+#include "core/WriteAll.h"
 #include "export/RenderService.h"
 
 namespace quillfen {
-
-void PrintError(const QString& message) {
-    // A stream that cannot take it (a reader that went away) loses the line; the caller goes on.
-    const QByteArray bytes = (QStringLiteral("quillfen-strip: ") + message + '\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-    std::clearerr(stderr);
-}
 
 int DrawOneStrip(const StripOptions& options) {
     // PNG bytes on a terminal are noise that can leave it in a strange state: "-o -" is for a
@@ -53,8 +44,8 @@ int DrawOneStrip(const StripOptions& options) {
         PrintError(reason);
         return ExitSomeFailed;
     }
-    if (!WriteAllTo(STDOUT_FILENO, png)) {
-        PrintError(StripMessages::CannotWriteOutput(QString::fromLocal8Bit(std::strerror(errno))));
+    if (const int error = WriteAll(STDOUT_FILENO, png); error != 0) {
+        PrintError(StripMessages::CannotWriteOutput(QString::fromLocal8Bit(std::strerror(error))));
         return ExitSomeFailed;
     }
     return ExitMade;

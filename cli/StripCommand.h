@@ -10,9 +10,6 @@ namespace quillfen {
 // The exit statuses of quillfen-strip, as GNU programs use them.
 enum StripExit : int { ExitMade = 0, ExitSomeFailed = 1, ExitUsage = 2 };
 
-// "quillfen-strip: " and the message, as one line on standard error.
-void PrintError(const QString& message);
-
 // Writes the one picture of the command line: to its file, or as PNG to standard output.
 int DrawOneStrip(const StripOptions& options);
 

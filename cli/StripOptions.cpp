@@ -28,8 +28,9 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-ParsedOptions Usage(const QString& error) {
-    return {{}, error};
+bool Usage(QString* error, const QString& why) {
+    *error = why;
+    return false;
 }
 
 // The option as the user wrote it, for a message: "--engine" (without any "=value") or "-e".
@@ -52,14 +53,14 @@ QByteArray OutputAbbreviation(const QByteArray& argument) {
 
 } // namespace
 
-ParsedOptions ParseStripOptions(const QStringList& arguments) {
+bool ParseStripOptions(const QStringList& arguments, StripOptions* parsed, QString* error) {
     QList<QByteArray> bytes;
     for (const QString& argument : arguments)
         bytes << argument.toLocal8Bit();
-    return ParseStripOptions(bytes);
+    return ParseStripOptions(bytes, parsed, error);
 }
 
-ParsedOptions ParseStripOptions(const QList<QByteArray>& arguments) {
+bool ParseStripOptions(const QList<QByteArray>& arguments, StripOptions* parsed, QString* error) {
     // getopt_long keeps its place in globals: optind = 0 makes it start afresh on every call.
     QList<QByteArray> given;
     bool ended = false; // after "--", arguments are not options
@@ -71,7 +72,8 @@ ParsedOptions ParseStripOptions(const QList<QByteArray>& arguments) {
     char** argv = getopt.Vector();
     const int argc = getopt.Count();
 
-    StripOptions options;
+    StripOptions& options = *parsed;
+    options = StripOptions();
     bool help = false, version = false;
     bool drawOption = false; // --engine, --term, --words or --output was given
     QString batchOnly;       // the first option given that only a batch takes
@@ -102,14 +104,14 @@ ParsedOptions ParseStripOptions(const QList<QByteArray>& arguments) {
             bool ok = false;
             options.jobs = value.toInt(&ok);
             if (!ok || options.jobs < 1)
-                return Usage(StripMessages::BadJobs(value));
+                return Usage(error, StripMessages::BadJobs(value));
             if (batchOnly.isNull())
                 batchOnly = QStringLiteral("--jobs");
             break;
         }
         case 's':
             if (!ParseStripScale(value, &options.scale))
-                return Usage(UnsupportedScaleReason(StripMessages::Echo(value)));
+                return Usage(error, UnsupportedScaleReason(StripMessages::Echo(value)));
             break;
         case OptionJson:
             options.json = true;
@@ -129,42 +131,44 @@ ParsedOptions ParseStripOptions(const QList<QByteArray>& arguments) {
             version = true;
             break;
         case ':':
-            return Usage(StripMessages::MissingValue(Spelled(argv[optind - 1], optopt)));
+            return Usage(error, StripMessages::MissingValue(Spelled(argv[optind - 1], optopt)));
         default: // '?'
             // A value given to a long option that takes none: getopt names that option by its
             // code. An unknown short option: by its letter. An unknown or ambiguous long one:
             // by nothing, and it is the argument just passed.
             if (optopt >= OptionHelp)
-                return Usage(StripMessages::ValueNotAllowed(Spelled(argv[optind - 1], 0)));
-            return Usage(StripMessages::UnknownOption(optopt ? QStringLiteral("-") + QChar(optopt)
+                return Usage(error, StripMessages::ValueNotAllowed(Spelled(argv[optind - 1], 0)));
+            return Usage(error,
+                         StripMessages::UnknownOption(optopt ? QStringLiteral("-") + QChar(optopt)
                                                              : Spelled(argv[optind - 1], 0)));
         }
     }
     if (optind < argc)
-        return Usage(StripMessages::UnexpectedArgument(QString::fromLocal8Bit(argv[optind])));
+        return Usage(error,
+                     StripMessages::UnexpectedArgument(QString::fromLocal8Bit(argv[optind])));
 
     if (help) {
         options.action = StripOptions::Action::Help;
-        return {options, {}};
+        return true;
     }
     if (version) {
         options.action = StripOptions::Action::Version;
-        return {options, {}};
+        return true;
     }
     if (!options.batch.isNull()) {
         if (drawOption)
-            return Usage(StripMessages::BatchWithDrawOptions());
+            return Usage(error, StripMessages::BatchWithDrawOptions());
         options.action = StripOptions::Action::Batch;
-        return {options, {}};
+        return true;
     }
     if (!batchOnly.isNull())
-        return Usage(StripMessages::OptionNeedsBatch(batchOnly));
+        return Usage(error, StripMessages::OptionNeedsBatch(batchOnly));
     if (options.engine.isNull())
-        return Usage(StripMessages::MissingOption(QStringLiteral("--engine")));
+        return Usage(error, StripMessages::MissingOption(QStringLiteral("--engine")));
     if (options.output.isNull())
-        return Usage(StripMessages::MissingOption(QStringLiteral("-o")));
+        return Usage(error, StripMessages::MissingOption(QStringLiteral("-o")));
     options.action = StripOptions::Action::Draw;
-    return {options, {}};
+    return true;
 }
 
 } // namespace quillfen

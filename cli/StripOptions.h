@@ -27,16 +27,12 @@ struct StripOptions {
     QByteArray outputDirPath;
 };
 
-// The options, or the one-line reason they cannot be used (a usage error).
-struct ParsedOptions {
-    StripOptions options;
-    QString error; // empty when the options are usable
-};
-
 // Parses the arguments after the program's name, GNU style (getopt_long: --name=value or
 // --name value, -o FILE or -oFILE, unambiguous abbreviations, "--" ends the options). An
 // abbreviation of both --output and --output-dir is --output, as it was before the second came.
-ParsedOptions ParseStripOptions(const QList<QByteArray>& arguments);
-ParsedOptions ParseStripOptions(const QStringList& arguments); // each encoded first
+// The options, or false with the one-line reason they cannot be used (a usage error).
+bool ParseStripOptions(const QList<QByteArray>& arguments, StripOptions* options, QString* error);
+bool ParseStripOptions(const QStringList& arguments, StripOptions* options,
+                       QString* error); // each encoded first
 
 } // namespace quillfen

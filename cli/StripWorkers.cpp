@@ -15,6 +15,7 @@
 #include "cli/StopSignals.h"
 #include "cli/StripMessages.h"
 #include "cli/TargetPassing.h"
+#include "core/WriteAll.h"
 #include "export/RenderService.h"
 
 namespace quillfen {
@@ -54,21 +55,6 @@ bool ReadExactly(int fd, void* into, size_t size) {
             return false;
         at += got;
         size -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-// Sends all of bytes; false once the other end is gone. No SIGPIPE: that would end the process.
-bool SendAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::send(fd, bytes.constData() + done,
-                                     static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += count;
     }
     return true;
 }
@@ -154,7 +140,7 @@ QByteArray TemporaryName(uint64_t token, int64_t line) {
         const ReportRecord report{job.line, made ? 1u : 0u, static_cast<uint32_t>(why.size())};
         QByteArray bytes(reinterpret_cast<const char*>(&report), sizeof report);
         bytes += why;
-        if (!SendAll(channel, bytes))
+        if (WriteAll(channel, bytes) != 0) // the main process is gone
             break;
     }
     // No exit handlers: they belong to the main process (its Qt objects, its buffered output).

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cli/BatchCommand.h"
+#include "cli/PrintError.h"
 #include "cli/StandardStreams.h"
 #include "cli/StripCommand.h"
 #include "cli/StripMessages.h"
@@ -30,12 +31,12 @@ int main(int argc, char** argv) {
     // process half way through a batch.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    const ParsedOptions parsed = ParseStripOptions(ProgramArgumentBytes(argc, argv));
-    if (!parsed.error.isEmpty()) {
-        PrintError(parsed.error);
+    StripOptions options;
+    QString usage;
+    if (!ParseStripOptions(ProgramArgumentBytes(argc, argv), &options, &usage)) {
+        PrintError(usage);
         return ExitUsage;
     }
-    const StripOptions& options = parsed.options;
     if (options.action == StripOptions::Action::Help ||
         options.action == StripOptions::Action::Version) {
         return PrintToStandardOutput(options.action == StripOptions::Action::Help

@@ -21,6 +21,8 @@ RoutineError RoutineError::FailedAllocation(int64_t bytes) {
 }
 
 QString RoutineError::Message() const {
+    if (!message_.isEmpty())
+        return message_;
     if (code_ == FatalCode::None)
         return QStringLiteral("分配 %1 字节内存失败!").arg(qint64(bytes_));
     return FatalErrorMessage(code_);

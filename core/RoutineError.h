@@ -25,18 +25,23 @@ QString FatalErrorMessage(FatalCode code);
 class RoutineError : public std::exception {
 public:
     explicit RoutineError(FatalCode code) : code_(code) {}
+    // An index whose table words would misname what was wrong (a strip scale outside 1..3 is
+    // tested as an index, and is still a scale): the code stays the index's, for the window's
+    // box and exit, and the message is this one.
+    RoutineError(FatalCode code, QString message) : code_(code), message_(std::move(message)) {}
     // Memory for `bytes` could not be had (0 when the size is not known).
     static RoutineError FailedAllocation(int64_t bytes);
 
     FatalCode Code() const { return code_; }
     int64_t Bytes() const { return bytes_; }
-    // The table's message, or "分配 N 字节内存失败!" for a failed allocation.
+    // The message given, else the table's, or "分配 N 字节内存失败!" for a failed allocation.
     QString Message() const;
     const char* what() const noexcept override;
 
 private:
     FatalCode code_ = FatalCode::None;
     int64_t bytes_ = 0;
+    QString message_;
 };
 
 // Tests an index into a 1-based array of count elements: below 1 throws IndexBelowOne, above

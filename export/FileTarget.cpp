@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/FileDescriptor.h"
+
 namespace quillfen {
 
 FileTarget::~FileTarget() {
@@ -64,39 +66,14 @@ constexpr int kMaxLinks = 40;
 
 std::atomic<bool> useKernel{true};
 
-// An owned descriptor, for the steps of a resolution.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void Reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
 // A folder descriptor, or the failure that stopped its resolution.
 struct Opened {
-    Fd folder;
+    FileDescriptor folder;
     WriteFailure failure = WriteFailure::None;
 };
 
 Opened Failed(WriteFailure failure) {
-    return {Fd(), failure};
+    return {FileDescriptor(), failure};
 }
 
 // The kernel's interfaces, not storage: what looks like a file there is a switch or a window on
@@ -191,7 +168,7 @@ Opened OpenFolderWithKernel(int root, const QByteArray& path, PathScope scope) {
     for (int attempt = 0;; ++attempt) {
         const int fd = OpenAt2(root, path.constData(), kFolderFlags, resolve);
         if (fd >= 0)
-            return {Fd(fd), WriteFailure::None};
+            return {FileDescriptor(fd), WriteFailure::None};
         // A rename while ".." was being resolved: the kernel could not be sure, and asks again.
         if ((errno == EAGAIN && attempt < 8) || errno == EINTR)
             continue;
@@ -227,7 +204,8 @@ bool ReadLink(int folder, const QByteArray& name, QByteArray* text) {
 // every link on a kernel file system: those are the magic links.
 Opened OpenFolderByWalk(int root, const QByteArray& path, PathScope scope) {
     const bool beneath = scope == PathScope::Beneath;
-    std::vector<Fd> walked; // walked.back() is where the walk is; beneath, walked[0] is root
+    std::vector<FileDescriptor>
+        walked; // walked.back() is where the walk is; beneath, walked[0] is root
     auto startAt = [&](bool absolute) -> bool {
         walked.clear();
         const int fd = absolute           ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
@@ -259,7 +237,7 @@ Opened OpenFolderByWalk(int root, const QByteArray& path, PathScope scope) {
             const int up = ::openat(here, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (up < 0)
                 return Failed(FailureOfError(errno));
-            walked.back() = Fd(up);
+            walked.back() = FileDescriptor(up);
             continue;
         }
         struct stat info {};
@@ -283,7 +261,8 @@ Opened OpenFolderByWalk(int root, const QByteArray& path, PathScope scope) {
         }
         if (!S_ISDIR(info.st_mode))
             return Failed(WriteFailure::FolderMissing);
-        Fd next(::openat(here, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor next(
+            ::openat(here, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened {};
         if (next.get() < 0 || ::fstat(next.get(), &opened) != 0)
             return Failed(FailureOfError(errno));
@@ -352,14 +331,14 @@ bool IsKernelPlace(int folder) {
         return false;
     // Up the ".." of each folder to the top: a handful of steps for any usual path. At the top
     // (the root, or a folder whose ".." is itself) the walk ends.
-    Fd here(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    FileDescriptor here(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     Identity at{};
     if (here.get() < 0 || !IdentityOf(here.get(), &at))
         return false;
     for (int step = 0; step < PATH_MAX / 2; ++step) {
         if (std::find(kernel.begin(), kernel.end(), at) != kernel.end())
             return true;
-        Fd up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         Identity above{};
         if (up.get() < 0 || !IdentityOf(up.get(), &above) || above == at)
             return false;

@@ -1,5 +1,7 @@
 #include "export/FileWrite.h"
 
+#include "core/FileDescriptor.h"
+#include "core/WriteAll.h"
 #include "export/FileProtection.h"
 #include "export/FileTarget.h"
 
@@ -46,46 +48,6 @@ WriteFailure FailureOfError(int error) {
 
 namespace {
 
-// An open file descriptor, closed when it goes out of scope unless closed before.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now; the error of a failed close (the last chance to hear of a lost write), or 0.
-    int Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Writes all of bytes from the start of the file; 0, or the error that stopped it. Without
-// SIGXFSZ ignored, a file-size limit would end the process here instead of failing with EFBIG.
-int WriteAll(int fd, const ByteString& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count =
-            ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return errno;
-        if (count == 0)
-            return EIO; // no progress and no reason: never report such a file as written
-        done += count;
-    }
-    return 0;
-}
-
 // 0 when the file's first bytes.size() bytes read back as bytes; else the error.
 int ReadBackMatches(int fd, const ByteString& bytes) {
     std::vector<char> chunk(64 * 1024);
@@ -121,7 +83,7 @@ WriteFailure RewriteInPlace(const FileTarget& place, const struct stat& old,
                             const ByteString& bytes, Durability durability) {
     const int folder = place.Folder();
     const QByteArray& target = place.Name();
-    Descriptor file(
+    FileDescriptor file(
         ::openat(folder, target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0)
         return FailureOfError(errno);
@@ -163,7 +125,7 @@ WriteFailure RewriteInPlace(const FileTarget& place, const struct stat& old,
         error = errno;
     if (error == 0) {
         // Read back through a descriptor of our own: the one above is write-only.
-        Descriptor reader(
+        FileDescriptor reader(
             ::openat(folder, target.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         error = reader.get() < 0 ? 0 : ReadBackMatches(reader.get(), bytes);
     }
@@ -233,7 +195,7 @@ WriteFailure WriteFileBytesAt(const FileTarget& place, const ByteString& bytes,
         return FailureOfError(error);
     }
 
-    Descriptor file(fd);
+    FileDescriptor file(fd);
     if (exists) {
         KeepOwnerAndMode(file.get(), old);
         // After the mode: an ACL sets the group bits to its mask.
@@ -258,7 +220,7 @@ WriteFailure WriteFileBytesAt(const FileTarget& place, const ByteString& bytes,
     if (durability == Durability::Later)
         return WriteFailure::None;
     // The new name on disk too; a folder that cannot be synced changes nothing of the result.
-    Descriptor directory(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
         (void)::fsync(directory.get());
     return WriteFailure::None;

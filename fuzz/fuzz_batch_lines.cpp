@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "cli/BatchLineParser.h"
 #include "cli/BatchLineReader.h"
-#include "cli/BatchReader.h"
 #include "cli/BatchReport.h"
 #include "cli/StripMessages.h"
 

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 
 #include "serve/RequestTarget.h"
-#include "strip/DrawSurface.h"
+#include "strip/PanelSize.h"
 
 namespace quillfen {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "serve/ServeMessages.h"
-#include "strip/DrawSurface.h"
 #include "strip/MeasuredFont.h"
+#include "strip/PanelSize.h"
 
 namespace quillfen {
 namespace {

@@ -86,13 +86,13 @@ bool Seconds(const QString& value, int* milliseconds) {
 
 } // namespace
 
-ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
+bool ParseServeOptions(const QStringList& arguments, ServeOptions* parsed, QString* error) {
     GetoptArguments getopt("quillfen-serve", arguments);
     char** argv = getopt.Vector();
     const int argc = getopt.Count();
 
-    ParsedServeOptions parsed;
-    ServeOptions& options = parsed.options;
+    ServeOptions& options = *parsed;
+    options = ServeOptions();
     bool help = false, version = false;
     opterr = 0;
     optind = 0;
@@ -169,28 +169,28 @@ ParsedServeOptions ParseServeOptions(const QStringList& arguments) {
             version = true;
             break;
         case ':':
-            parsed.error = ServeMessages::MissingValue(NameOf(optopt));
-            return parsed;
+            *error = ServeMessages::MissingValue(NameOf(optopt));
+            return false;
         default:
             // An unknown or ambiguous option, or a value given to --help or --version.
-            parsed.error = ServeMessages::UnknownOption(
+            *error = ServeMessages::UnknownOption(
                 QString::fromLocal8Bit(argv[optind - 1]).section(QLatin1Char('='), 0, 0));
-            return parsed;
+            return false;
         }
         if (!ok) {
-            parsed.error = ServeMessages::BadValue(NameOf(c), value);
-            return parsed;
+            *error = ServeMessages::BadValue(NameOf(c), value);
+            return false;
         }
     }
     if (optind < argc) {
-        parsed.error = ServeMessages::UnexpectedArgument(QString::fromLocal8Bit(argv[optind]));
-        return parsed;
+        *error = ServeMessages::UnexpectedArgument(QString::fromLocal8Bit(argv[optind]));
+        return false;
     }
     if (help)
         options.action = ServeOptions::Action::Help;
     else if (version)
         options.action = ServeOptions::Action::Version;
-    return parsed;
+    return true;
 }
 
 int WorkerCount(const ServeOptions& options) {

@@ -32,13 +32,9 @@ struct ServeOptions {
     QString publicUrl; // the service's own base URL for the page's links and previews; empty: Host
 };
 
-struct ParsedServeOptions {
-    ServeOptions options;
-    QString error; // empty when the options are usable
-};
-
-// Parses the arguments after the program's name, GNU style (--name=value or --name value).
-ParsedServeOptions ParseServeOptions(const QStringList& arguments);
+// Parses the arguments after the program's name, GNU style (--name=value or --name value): the
+// options, or false with the one-line reason they cannot be used (a usage error).
+bool ParseServeOptions(const QStringList& arguments, ServeOptions* options, QString* error);
 
 // The worker count the options ask for, on this machine.
 int WorkerCount(const ServeOptions& options);

@@ -50,12 +50,12 @@ int main(int argc, char** argv) {
     // Before the first line: no line may wait for the log's reader.
     OpenLog();
 
-    const ParsedServeOptions parsed = ParseServeOptions(ProgramArguments(argc, argv));
-    if (!parsed.error.isEmpty()) {
-        PrintLine(parsed.error);
+    ServeOptions options;
+    QString usage;
+    if (!ParseServeOptions(ProgramArguments(argc, argv), &options, &usage)) {
+        PrintLine(usage);
         return ExitUsage;
     }
-    const ServeOptions& options = parsed.options;
     if (options.action != ServeOptions::Action::Serve) {
         return PrintToStandardOutput(options.action == ServeOptions::Action::Help
                                          ? ServeMessages::HelpText()

@@ -219,8 +219,7 @@ bool AllSpaces(const QString& line) {
 
 DrawSurface::DrawSurface(QSize clientSize, const ScreenSettings& screen, int scale)
     : screen_(screen) {
-    // Tested like an index into the scales 1, 2 and 3.
-    CheckArrayIndex(scale, kLargestStripScale);
+    CheckStripScale(scale);
     scale_ = scale;
     Resize(clientSize);
 }
@@ -365,7 +364,8 @@ int32_t DrawSurface::FontHeightForPoints(int32_t points, int32_t dpiY) {
     return pixels == INT32_MIN ? INT32_MAX : -pixels;
 }
 
-// The font is made again only when its record really changed.
+// Only the record changes here: the font for it is found among the kept ones, or made, when a
+// text is next measured or drawn (CurrentFont).
 template <typename Field, typename Value>
 void DrawSurface::SetFontField(Field LogFont::*field, Value value) {
     if (font_.*field == value)

@@ -18,6 +18,7 @@
 #include "core/Text.h"
 #include "strip/LogFont.h"
 #include "strip/MeasuredFont.h"
+#include "strip/PanelSize.h"
 #include "strip/PendingTexts.h"
 #include "strip/ScaledText.h"
 #include "strip/ScreenSettings.h"
@@ -30,9 +31,6 @@ inline constexpr QRgb ColorRefToRgb(ColorRef colour) {
 }
 
 enum class PictureLayout { TopLeft, Tiled, Centered };
-
-// 画板1's client area, the size of every strip.
-inline constexpr QSize kPanelSize(659, 127);
 
 // The drawing panel's state and operations, without a window: it keeps the OffscreenImage and
 // draws on it. A widget shows that picture; tests, tools and benchmarks draw on this alone.
@@ -51,7 +49,7 @@ inline constexpr QSize kPanelSize(659, 127);
 class DrawSurface {
 public:
     // Panel 1's definition: 659 x 127, button-face background, Centered, Arial -12. A scale
-    // outside 1..3 throws RoutineError (IndexBelowOne or IndexAboveBound).
+    // outside 1..3 throws RoutineError (CheckStripScale).
     explicit DrawSurface(QSize clientSize = kPanelSize,
                          const ScreenSettings& screen = PrimaryScreenSettings(), int scale = 1);
 

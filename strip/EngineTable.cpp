@@ -82,7 +82,7 @@ QString BackgroundResource(const EngineProfile& engine, int scale) {
 }
 
 ByteString EngineBackground(const EngineProfile& engine, int scale) {
-    CheckArrayIndex(scale, kLargestStripScale);
+    CheckStripScale(scale);
     // Read once per engine and scale; the batch renderer asks from several threads.
     constexpr size_t kScales = kLargestStripScale;
     static std::array<ByteString, kEngines.size() * kScales> bytes;

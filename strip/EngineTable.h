@@ -61,7 +61,7 @@ const EngineProfile& StyleRowFor(int64_t code);
 QString BackgroundResource(const EngineProfile& engine, int scale);
 
 // The bytes of the engine's header picture for a scale, read once. A scale outside 1..3 throws
-// RoutineError, as an index out of bounds.
+// RoutineError that says so (CheckStripScale).
 ByteString EngineBackground(const EngineProfile& engine, int scale = 1);
 
 } // namespace quillfen

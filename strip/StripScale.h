@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/RoutineError.h"
+
 namespace quillfen {
 
 // How many pixels of a picture stand for one pixel of the panel: 1 for the picture of the
@@ -24,6 +26,15 @@ inline QString UnsupportedScaleReason(const QString& scale) {
 }
 inline QString UnsupportedScaleReason(int64_t scale) {
     return UnsupportedScaleReason(QString::number(scale));
+}
+
+// Tests a scale like an index into the scales 1..3, lower bound first (CheckArrayIndex), and
+// reports one outside them as the scale it is (UnsupportedScaleReason), not as an index.
+inline void CheckStripScale(int64_t scale) {
+    if (!IsStripScale(scale))
+        throw RoutineError(scale < kSmallestStripScale ? FatalCode::IndexBelowOne
+                                                       : FatalCode::IndexAboveBound,
+                           UnsupportedScaleReason(scale));
 }
 
 // The scale a text names: one of the digits 1 to 3 and nothing else; false otherwise.

@@ -21,6 +21,7 @@
 #include "app/Lifecycle.h"
 #include "app/StripTransfer.h"
 #include "app/WindowGlobals.h"
+#include "export/PictureFile.h"
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -58,6 +59,7 @@ private slots:
     void contextMenuCopiesAndSaves();
     void stripToolTipTellsHowItLeaves();
     void dragCarriesPictureAndPngFile();
+    void unencodedPictureOffersNoEmptyPng();
     void dragFileName_data();
     void dragFileName();
     void nothingLeavesWhileEventsAreHeld();
@@ -192,6 +194,14 @@ void StripTransferTest::stripToolTipTellsHowItLeaves() {
     QCOMPARE(QToolTip::text(),
              QStringLiteral("复制：Ctrl+C　保存：Ctrl+S　也可以把图片直接拖到聊天窗口"));
     QToolTip::hideText();
+}
+
+// A picture the encoder gives no bytes for (here a null one; in use, no memory): a receiver
+// that prefers image/png must not be handed an empty PNG as the picture.
+void StripTransferTest::unencodedPictureOffersNoEmptyPng() {
+    QVERIFY(EncodePicture(QImage(), PictureFormat::Png).isEmpty());
+    const std::unique_ptr<QMimeData> data(StripMimeData(QImage()));
+    QVERIFY(!data->hasFormat(QStringLiteral("image/png")));
 }
 
 void StripTransferTest::dragCarriesPictureAndPngFile() {

@@ -5,8 +5,8 @@
 
 #include <QtTest>
 
+#include "cli/BatchLineParser.h"
 #include "cli/BatchLineReader.h"
-#include "cli/BatchReader.h"
 #include "cli/StripMessages.h"
 
 namespace {
@@ -101,6 +101,9 @@ private slots:
         QTest::newRow("2.5") << QByteArray("2.5") << 1 << 0;
         QTest::newRow("a string") << QByteArray("\"2\"") << 1 << 0;
         QTest::newRow("null") << QByteArray("null") << 1 << 0;
+        // Whole numbers past int: refused as they are, never cast into range first.
+        QTest::newRow("beyond int") << QByteArray("10000000000") << 1 << 0;
+        QTest::newRow("below int") << QByteArray("-10000000000") << 1 << 0;
     }
 
     void scaleField() {

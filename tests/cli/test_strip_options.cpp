@@ -49,9 +49,10 @@ private slots:
         QFETCH(Action, action);
         QFETCH(QStringList, values);
         QFETCH(int, jobs);
-        const ParsedOptions parsed = ParseStripOptions(arguments);
-        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
-        const StripOptions& o = parsed.options;
+        StripOptions o;
+        QString error;
+        QVERIFY2(ParseStripOptions(arguments, &o, &error), qPrintable(error));
+        QVERIFY(error.isEmpty());
         QCOMPARE(o.action, action);
         QCOMPARE((QStringList{o.engine, o.term, o.words, o.output, o.batch}), values);
         QCOMPARE(o.jobs, jobs);
@@ -70,19 +71,23 @@ private slots:
     void scale() {
         QFETCH(QStringList, arguments);
         QFETCH(int, scale);
-        const ParsedOptions parsed = ParseStripOptions(arguments);
-        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
-        QCOMPARE(parsed.options.scale, scale);
+        StripOptions options;
+        QString error;
+        QVERIFY2(ParseStripOptions(arguments, &options, &error), qPrintable(error));
+        QCOMPARE(options.scale, scale);
     }
 
     void batchOptions() {
-        const ParsedOptions parsed =
-            ParseStripOptions(QStringList{"--batch", "-", "--json", "--output-dir=out dir", "-j2"});
-        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
-        QCOMPARE(parsed.options.action, Action::Batch);
-        QVERIFY(parsed.options.json);
-        QCOMPARE(parsed.options.outputDir, QStringLiteral("out dir"));
-        QCOMPARE(parsed.options.jobs, 2);
+        StripOptions options;
+        QString error;
+        QVERIFY2(
+            ParseStripOptions(QStringList{"--batch", "-", "--json", "--output-dir=out dir", "-j2"},
+                              &options, &error),
+            qPrintable(error));
+        QCOMPARE(options.action, Action::Batch);
+        QVERIFY(options.json);
+        QCOMPARE(options.outputDir, QStringLiteral("out dir"));
+        QCOMPARE(options.jobs, 2);
     }
 
     void refused_data() {
@@ -119,10 +124,11 @@ private slots:
     void refused() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, named);
-        const ParsedOptions parsed = ParseStripOptions(arguments);
-        QVERIFY(!parsed.error.isEmpty());
-        QVERIFY2(parsed.error.contains(named), qPrintable(parsed.error));
-        QVERIFY(!parsed.error.contains(QLatin1Char('\n')));
+        StripOptions options;
+        QString error;
+        QVERIFY(!ParseStripOptions(arguments, &options, &error));
+        QVERIFY2(error.contains(named), qPrintable(error));
+        QVERIFY(!error.contains(QLatin1Char('\n')));
     }
 };
 

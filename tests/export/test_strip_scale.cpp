@@ -437,8 +437,20 @@ void StripScaleTest::unsupportedScalesFail() {
     QVERIFY(bytes.isEmpty());
     QVERIFY(!IsStripScale(scale));
 
-    QVERIFY_THROWS_EXCEPTION(RoutineError, DrawSurface(kPanelSize, ScreenSettings{}, scale));
-    QVERIFY_THROWS_EXCEPTION(RoutineError, EngineBackground(EngineRow(EngineBaidu), scale));
+    // The layer below says the same: a bad scale, not an index out of bounds, with the index's
+    // code for the window's box.
+    const auto says = [scale](const auto& make) {
+        try {
+            make();
+        } catch (const RoutineError& failure) {
+            return failure.Message() == UnsupportedScaleReason(scale) &&
+                   failure.Code() ==
+                       (scale < 1 ? FatalCode::IndexBelowOne : FatalCode::IndexAboveBound);
+        }
+        return false;
+    };
+    QVERIFY(says([scale] { (void)DrawSurface(kPanelSize, ScreenSettings{}, scale); }));
+    QVERIFY(says([scale] { (void)EngineBackground(EngineRow(EngineBaidu), scale); }));
 
     request.scale = 2;
     error.clear();

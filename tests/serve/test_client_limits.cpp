@@ -251,17 +251,19 @@ void TestClientLimits::options_data() {
 void TestClientLimits::options() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, usable);
-    const ParsedServeOptions parsed = ParseServeOptions(arguments);
-    QCOMPARE(parsed.error.isEmpty(), usable);
+    ServeOptions options;
+    QString error;
+    QCOMPARE(ParseServeOptions(arguments, &options, &error), usable);
+    QCOMPARE(error.isEmpty(), usable);
     if (!usable) {
-        QVERIFY(parsed.error.contains(arguments.first()));
+        QVERIFY(error.contains(arguments.first()));
         return;
     }
-    QTEST(parsed.options.maxConnectionsPerClient, "perClient");
-    QTEST(parsed.options.rateLimit, "rate");
-    QTEST(parsed.options.trustProxies, "proxies");
-    QTEST(qint64(parsed.options.answerBudgetBytes), "budget");
-    QTEST(parsed.options.sendBufferBytes, "sendBuffer");
+    QTEST(options.maxConnectionsPerClient, "perClient");
+    QTEST(options.rateLimit, "rate");
+    QTEST(options.trustProxies, "proxies");
+    QTEST(qint64(options.answerBudgetBytes), "budget");
+    QTEST(options.sendBufferBytes, "sendBuffer");
 }
 
 QTEST_MAIN(TestClientLimits)

@@ -206,13 +206,16 @@ void TestPageDelivery::publicUrlOption_data() {
 void TestPageDelivery::publicUrlOption() {
     QFETCH(QString, value);
     QFETCH(QString, base);
-    const ParsedServeOptions parsed = ParseServeOptions({QStringLiteral("--public-url"), value});
+    ServeOptions options;
+    QString error;
+    const bool usable =
+        ParseServeOptions({QStringLiteral("--public-url"), value}, &options, &error);
     if (base.isEmpty()) {
-        QVERIFY2(!parsed.error.isEmpty(), qPrintable(parsed.options.publicUrl));
-        QVERIFY(parsed.error.contains(QLatin1String("--public-url")));
+        QVERIFY2(!usable, qPrintable(options.publicUrl));
+        QVERIFY(error.contains(QLatin1String("--public-url")));
     } else {
-        QCOMPARE(parsed.error, QString());
-        QCOMPARE(parsed.options.publicUrl, base);
+        QVERIFY2(usable, qPrintable(error));
+        QCOMPARE(options.publicUrl, base);
     }
 }
 

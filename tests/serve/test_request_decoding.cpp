@@ -335,17 +335,20 @@ void TestRequestDecoding::options() {
     QFETCH(int, workers);
     QFETCH(int, headTimeoutMs);
     QFETCH(int, maxRequestLine);
-    const ParsedServeOptions parsed = ParseServeOptions(arguments);
+    ServeOptions options;
+    QString reason;
+    const bool usable = ParseServeOptions(arguments, &options, &reason);
     if (!error.isEmpty()) {
-        QVERIFY2(parsed.error.contains(error), qPrintable(parsed.error));
+        QVERIFY(!usable);
+        QVERIFY2(reason.contains(error), qPrintable(reason));
         return;
     }
-    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
-    QCOMPARE(parsed.options.listen, listen);
-    QCOMPARE(parsed.options.workers, workers);
-    QCOMPARE(parsed.options.headTimeoutMs, headTimeoutMs);
-    QCOMPARE(parsed.options.maxRequestLine, maxRequestLine);
-    QVERIFY(WorkerCount(parsed.options) >= 1);
+    QVERIFY2(usable, qPrintable(reason));
+    QCOMPARE(options.listen, listen);
+    QCOMPARE(options.workers, workers);
+    QCOMPARE(options.headTimeoutMs, headTimeoutMs);
+    QCOMPARE(options.maxRequestLine, maxRequestLine);
+    QVERIFY(WorkerCount(options) >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestRequestDecoding)

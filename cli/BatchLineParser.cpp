@@ -1,9 +1,10 @@
-#include "cli/BatchReader.h"
+#include "cli/BatchLineParser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <cmath>
 
 #include "cli/StripMessages.h"
 #include "core/RoutineError.h"
@@ -55,10 +56,11 @@ bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QStrin
     int scale = defaultScale;
     const QJsonValue scaleValue = object.value(QStringLiteral("scale"));
     if (!scaleValue.isUndefined()) {
-        // A whole number of JSON, as a bot writes it: 2, not "2" or 2.5.
+        // A whole number of JSON, as a bot writes it: 2, not "2" or 2.5. Tested in range before
+        // it is cast: a double past int has no int.
         const double number = scaleValue.toDouble(-1);
-        if (!scaleValue.isDouble() || number != static_cast<int>(number) ||
-            !IsStripScale(static_cast<int64_t>(number)))
+        if (!scaleValue.isDouble() || !(number >= kSmallestStripScale) ||
+            !(number <= kLargestStripScale) || number != std::floor(number))
             return Fail(reason, UnsupportedScaleReason(StripMessages::Echo(JsonText(scaleValue))));
         scale = static_cast<int>(number);
     }
