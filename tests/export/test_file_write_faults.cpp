@@ -15,8 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Files.h"
@@ -107,6 +110,8 @@ class TestFileWriteFaults : public QObject {
 private slots:
     void failedLastStepKeepsTheOldFile_data();
     void failedLastStepKeepsTheOldFile();
+    void failedLastStepInPlaceIsTold_data();
+    void failedLastStepInPlaceIsTold();
     void unarmedWriteSucceeds();
 };
 
@@ -154,6 +159,59 @@ void TestFileWriteFaults::failedLastStepKeepsTheOldFile() {
         QVERIFY(!WriteBytesToFile(path, picture, &reason, durability));
     }
     QCOMPARE(reason, WriteFailureReason(failure));
+}
+
+// Where the folder refuses a temporary file (a user's own file in a folder that is not theirs),
+// the file is rewritten in place: its old bytes are gone by the flush, but the failure is told
+// all the same. In a child that has become the user nobody, forked so that it keeps the
+// stand-ins.
+void TestFileWriteFaults::failedLastStepInPlaceIsTold_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<WriteFailure>("failure");
+    QTest::newRow("fsync reports an I/O error") << int(Step::Sync) << EIO << WriteFailure::Other;
+    QTest::newRow("close reports the quota full (NFS)")
+        << int(Step::Close) << EDQUOT << WriteFailure::DiskFull;
+}
+
+void TestFileWriteFaults::failedLastStepInPlaceIsTold() {
+    QFETCH(int, step);
+    QFETCH(int, error);
+    QFETCH(WriteFailure, failure);
+    if (::geteuid() != 0)
+        QSKIP("needs root: a folder owned by someone else for the user nobody");
+    constexpr uid_t kNobody = 65534;
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString path = dir.filePath(QStringLiteral("strip.png"));
+    QVERIFY(qt::WriteAll(path, ByteString(20000, 'o')));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+    const ByteString picture(251514, 'n');
+
+    int ends[2];
+    QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        int result = -1;
+        // Dumpable again after the change of user, or /proc/self/fd is root's.
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 &&
+            ::prctl(PR_SET_DUMPABLE, 1) == 0) {
+            const Failing armed(Step(step), error, dir.path());
+            result = static_cast<int>(WriteFileBytes(path, picture));
+        }
+        (void)!::write(ends[1], &result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    int result = -2;
+    const bool read = ::read(ends[0], &result, sizeof result) == sizeof result;
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY2(read && result >= 0, "the child could not become nobody or gave no result");
+    QCOMPARE(static_cast<WriteFailure>(result), failure);
+    QCOMPARE(qt::Entries(dir.path()), QStringList{QStringLiteral("strip.png")});
 }
 
 // The same write with nothing armed goes through: the stand-ins pass every call on.
