@@ -5,6 +5,9 @@ meanwhile (127.0.0.2 is the greedy one, 127.0.0.1 the normal one):
   client_share.py SERVE hog [--hold N] -- [server options]
       the greedy client opens N idle connections; the normal one then makes 150 requests,
       each on a new connection, and counts the 503s.
+  client_share.py SERVE stall [--hold N] -- [server options]
+      the same, but each of the greedy client's connections sends a request's head and stops
+      before its end.
   client_share.py SERVE flood [--seconds S] -- [server options]
       the greedy client asks for distinct pictures as fast as 8 connections go; the normal one
       asks for one every 100 ms; the greedy client's answers a second by status, and the
@@ -74,11 +77,16 @@ def start(serve, options):
     sys.exit("client_share.py: the server did not start: %s" % log.read().decode(errors="replace"))
 
 
-def hog(port, hold):
+STALLED_HEAD = b"GET /baidu.png?term=slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAcc"
+
+
+def hog(port, hold, head=b""):
     held = []
     for _ in range(hold):
         try:
-            held.append(connect(port, "127.0.0.2"))
+            s = connect(port, "127.0.0.2")
+            s.sendall(head)
+            held.append(s)
         except OSError:
             break
     time.sleep(0.5)  # the workers take them
@@ -95,8 +103,11 @@ def hog(port, hold):
         statuses[status] = statuses.get(status, 0) + 1
     for s in held:
         s.close()
-    print("greedy client: %d idle connections; normal client: 150 requests, statuses %s, median %.1f ms"
-          % (len(held), dict(sorted(statuses.items())), statistics.median(times)))
+    times.sort()
+    print("greedy client: %d %s; normal client: 150 requests, statuses %s, median %.1f ms, "
+          "slowest %.1f ms" % (len(held), "stalled heads" if head else "idle connections",
+                               dict(sorted(statuses.items())), statistics.median(times),
+                               times[-1]))
 
 
 def flood(port, seconds):
@@ -158,7 +169,7 @@ def main():
     split = argv.index("--") if "--" in argv else len(argv)
     parser = argparse.ArgumentParser()
     parser.add_argument("serve")
-    parser.add_argument("mode", choices=["hog", "flood"])
+    parser.add_argument("mode", choices=["hog", "stall", "flood"])
     parser.add_argument("--hold", type=int, default=3000)
     parser.add_argument("--seconds", type=float, default=5)
     args = parser.parse_args(argv[:split])
@@ -166,6 +177,8 @@ def main():
     try:
         if args.mode == "hog":
             hog(port, args.hold)
+        elif args.mode == "stall":
+            hog(port, args.hold, STALLED_HEAD)
         else:
             flood(port, args.seconds)
     finally:

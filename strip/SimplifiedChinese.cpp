@@ -15,25 +15,42 @@ const QString& HanSample() {
     return sample;
 }
 
-// The families that draw the Han sample in this font, as the platform reports their names (in
-// the locale's language, where a font names itself in several). Asked of the font upright, at
-// the regular weight and 12 pixels: fontconfig ranks families before weight, slant and size, so
-// the answer holds for every face and size of the family, and the fonts the strip makes share
-// one answer, whose font is the one that draws 百度's search term (measured: no cost left in a
+// Latin letters, for the family that draws them.
+const QString& LatinSample() {
+    static const QString sample = QStringLiteral("lorvane");
+    return sample;
+}
+
+// The families that draw the sample in this font, as the platform reports their names (in the
+// locale's language, where a font names itself in several). Asked of the font upright, at the
+// regular weight and 12 pixels: fontconfig ranks families before weight, slant and size, so the
+// answer holds for every face and size of the family, and the fonts the strip makes share one
+// answer, whose font is the one that draws 百度's search term (measured: no cost left in a
 // picture with Chinese; about 3 ms, a font's loading, in a process that draws none).
-QStringList FamiliesDrawingHan(const QFont& font) {
+QStringList FamiliesDrawing(const QFont& font, const QString& sample) {
     QFont regular = font;
     regular.setPixelSize(12);
     regular.setWeight(QFont::Normal);
     regular.setItalic(false);
-    QTextLayout layout(HanSample(), regular);
+    QTextLayout layout(sample, regular);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
     QStringList families;
     for (const QGlyphRun& run : layout.glyphRuns())
-        families << run.rawFont().familyName();
+        if (const QString family = run.rawFont().familyName(); !families.contains(family))
+            families << family;
     return families;
+}
+
+// Whether the family has glyphs for Han characters, in whichever shapes.
+bool DrawsHan(const QString& family) {
+    const QList<QFontDatabase::WritingSystem> systems = QFontDatabase::writingSystems(family);
+    return std::any_of(systems.begin(), systems.end(), [](QFontDatabase::WritingSystem system) {
+        return system == QFontDatabase::SimplifiedChinese ||
+               system == QFontDatabase::TraditionalChinese || system == QFontDatabase::Japanese ||
+               system == QFontDatabase::Korean;
+    });
 }
 
 // The fonts of Simplified shapes in the order they are taken, each by every name it goes by:
@@ -88,13 +105,25 @@ QFont WithSimplifiedChinese(QFont font) {
     if (!OtherHanShapesInstalled())
         return font;
 
-    const QStringList drawing = FamiliesDrawingHan(font);
+    const QStringList drawing = FamiliesDrawing(font, HanSample());
     const bool alreadySimplified =
         !drawing.isEmpty() && std::all_of(drawing.begin(), drawing.end(),
                                           [&](const QString& f) { return known.contains(f); });
     if (alreadySimplified)
         return font;
-    font.setFamilies(QStringList{font.family()} + simplified);
+    // The Latin letters stay with the family that drew them: where the font's own family is not
+    // installed, the platform takes a substitute for it (Liberation Sans, DejaVu Sans), and
+    // without it named here the first installed family of the list, the Simplified face, would
+    // draw every letter, in its own shapes and on its own baseline. Not a family with Han of its
+    // own (Noto Sans CJK JP's letters), which would take the Han characters back.
+    QStringList families{font.family()};
+    for (const QString& latin : FamiliesDrawing(font, LatinSample()))
+        if (!families.contains(latin) && (known.contains(latin) || !DrawsHan(latin)))
+            families << latin;
+    for (const QString& family : simplified)
+        if (!families.contains(family))
+            families << family;
+    font.setFamilies(families);
     return font;
 }
 

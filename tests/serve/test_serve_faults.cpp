@@ -98,7 +98,8 @@ void TestServeFaults::stalledHeadsDoNotDelayOthers() {
     }
     QCOMPARE(stalled.size(), size_t(500));
     // Ten normal requests, each on its own connection, beside them: each gets its picture, and
-    // the median takes under 100 ms.
+    // is not held till the stalled heads' deadline (10 s). The bound is one a busy machine keeps
+    // (the median is about 1 ms); the figure against its goal, 100 ms, is bench/limits.sh's.
     std::vector<qint64> took;
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer timer;
@@ -111,7 +112,7 @@ void TestServeFaults::stalledHeadsDoNotDelayOthers() {
     std::sort(took.begin(), took.end());
     qInfo("with 500 stalled heads: a picture in %lld ms (median), %lld ms (slowest)", took[5],
           took.back());
-    QVERIFY(took[5] < 100);
+    QVERIFY(took[5] < 2000);
     for (const int s : stalled)
         ::close(s);
 }

@@ -29,6 +29,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.support.ui import WebDriverWait
 
 SERVE = sys.argv[1] if len(sys.argv) > 1 else "quillfen-serve"
@@ -715,21 +716,29 @@ class OutageTest(unittest.TestCase):
                                     dict(conditions, offline=True))
         picture_requests(self.driver)
         self.test.set_field("words", "bcd")
-        WebDriverWait(self.driver, TIMEOUT).until(lambda d: page_state(d)["failed"])
-        started = time.monotonic()
-        while time.monotonic() - started < 5:
-            time.sleep(0.1)
-        self.assertLessEqual(len(picture_requests(self.driver)), 10)
+        # Five tries have failed (about 7.5 s, backing off 0.5, 1, 2 and 4 s) and none is in
+        # flight: the next one is 8 s away, 6.4 s at the least with the jitter.
+        sent = []
+
+        def fifth_failed(driver):
+            sent.extend(picture_requests(driver))
+            return len(sent) >= 5 and not driver.execute_script(
+                "return window.quillfenLoading()")
+        WebDriverWait(self.driver, 10 + TIMEOUT, poll_frequency=0.05).until(fifth_failed)
+        self.assertLessEqual(len(sent), 6)  # backed off, not asked again and again
         self.assert_dimmed_not_broken()
-        # The browser's `online` event: asked for at once, not at the next back-off step, which
-        # after 5 s of failures is 4 s or more away.
+        # The browser's `online` event: asked for at once, not at the next back-off step. The
+        # wait is long for a busy machine (at once is about 0.05 s) and short of that step.
         self.driver.execute_cdp_cmd("Network.emulateNetworkConditions",
                                     dict(conditions, offline=False))
         back = time.monotonic()
-        self.wait_recovered(picture_path("baidu", "a", "bcd"))
-        took = time.monotonic() - back
-        print("\nshown %.2f s after the network's return" % took, file=sys.stderr)
-        self.assertLess(took, 2.5)
+        try:
+            self.wait_recovered(picture_path("baidu", "a", "bcd"), timeout=5)
+        except TimeoutException:
+            self.fail("not shown within 5 s of the network's return: "
+                      "the page waits for its next try")
+        print("\nshown %.2f s after the network's return" % (time.monotonic() - back),
+              file=sys.stderr)
 
     def test_new_texts_are_asked_for_at_once(self):
         """During the back-off an edit is tried at once; one request in flight, ever."""
