@@ -1,19 +1,76 @@
 #include "export/PictureFile.h"
 
 #include <QFileInfo>
+#include <array>
 
 #include "export/EncoderBackground.h"
 #include "export/PictureExport.h"
 
 namespace quillfen {
+namespace {
+
+// Adding a format starts here: see the list at EncodePicture below.
+// clang-format off
+const std::array<PictureFileType, 3> kFileTypes{{
+    // format, name, label, extensions, media type, offered by the web page
+    {PictureFormat::Jpeg, QStringLiteral("JPEG"), QStringLiteral("JPG"),
+     {QStringLiteral("jpg"), QStringLiteral("jpeg")}, QByteArrayLiteral("image/jpeg"), true},
+    {PictureFormat::Png, QStringLiteral("PNG"), QStringLiteral("PNG"),
+     {QStringLiteral("png")}, QByteArrayLiteral("image/png"), true},
+    {PictureFormat::Bmp, QStringLiteral("BMP"), QStringLiteral("BMP"),
+     {QStringLiteral("bmp")}, QByteArrayLiteral("image/bmp"), false},
+}};
+// clang-format on
+
+} // namespace
+
+std::span<const PictureFileType> PictureFileTypes() {
+    return kFileTypes;
+}
+
+const PictureFileType& FileTypeOf(PictureFormat format) {
+    for (const PictureFileType& type : kFileTypes)
+        if (type.format == format)
+            return type;
+    return kFileTypes.back(); // not reached: every format has its row, as the table test holds
+}
+
+const PictureFileType* FindFileType(QStringView extension) {
+    for (const PictureFileType& type : kFileTypes)
+        for (const QString& own : type.extensions)
+            if (extension.compare(own, Qt::CaseInsensitive) == 0)
+                return &type;
+    return nullptr;
+}
+
+const PictureFileType& FallbackFileType() {
+    return FileTypeOf(PictureFormat::Bmp);
+}
+
+PictureFormat DefaultFormat() {
+    return PictureFormat::Png;
+}
+
+QList<const PictureFileType*> FileTypesDefaultFirst() {
+    QList<const PictureFileType*> types{&FileTypeOf(DefaultFormat())};
+    for (const PictureFileType& type : kFileTypes)
+        if (type.format != DefaultFormat())
+            types.append(&type);
+    return types;
+}
+
+QString SaveDialogFilter() {
+    QStringList parts;
+    for (const PictureFileType& type : kFileTypes) {
+        const QString pattern = QStringLiteral("*.") + type.extensions.constFirst();
+        parts << QStringLiteral("%1图片（%2）").arg(type.label, pattern) << pattern;
+    }
+    return parts.join(QLatin1Char('|'));
+}
 
 PictureFormat FormatForPath(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        return PictureFormat::Jpeg;
-    if (suffix == QLatin1String("png"))
-        return PictureFormat::Png;
-    return PictureFormat::Bmp;
+    const PictureFileType* type = FindFileType(QFileInfo(path).suffix());
+    return type ? type->format : FallbackFileType().format;
 }
 
 bool IsUnwrittenPictureType(const QString& path) {
@@ -30,7 +87,14 @@ QString UnwrittenPictureTypeReason(const QString& path, const QString& lineBreak
 }
 
 QString WrittenPictureTypes() {
-    return QStringLiteral("JPG（.jpg、.jpeg）、PNG（.png）、BMP（.bmp）");
+    QStringList types;
+    for (const PictureFileType& type : kFileTypes) {
+        QStringList extensions;
+        for (const QString& extension : type.extensions)
+            extensions << QLatin1Char('.') + extension;
+        types << QStringLiteral("%1（%2）").arg(type.label, extensions.join(QStringLiteral("、")));
+    }
+    return types.join(QStringLiteral("、"));
 }
 
 // Adding a format starts at this switch and at FormatForPath above. The other places:

@@ -1,8 +1,15 @@
 #include "serve/OpenApi.h"
 
+#include <QStringList>
+
+#include "export/PictureFile.h"
+#include "strip/EngineTable.h"
+
 namespace quillfen {
 
 namespace {
+
+// The lists below are filled from the engine and format tables (OpenApiJson).
 
 // The errors every picture request may answer: a picture of the strip's size that says why, or
 // {"error": "..."} where Accept prefers JSON.
@@ -20,9 +27,9 @@ constexpr char kDescription[] = R"json({
         "parameters": [
           {"name": "engine", "in": "path", "required": true,
            "description": "引擎的键或名称（不分大小写）",
-           "schema": {"type": "string", "enum": ["baidu", "google", "百度", "谷歌"]}},
+           "schema": {"type": "string", "enum": [@ENGINES@]}},
           {"name": "format", "in": "path", "required": true,
-           "schema": {"type": "string", "enum": ["png", "jpg", "jpeg", "bmp"]}},
+           "schema": {"type": "string", "enum": [@EXTENSIONS@]}},
           {"name": "term", "in": "query", "required": false,
            "description": "搜索框里的词；UTF-8，+ 表示空格；缺少即为空",
            "schema": {"type": "string"}},
@@ -44,9 +51,7 @@ constexpr char kDescription[] = R"json({
                                            "example": "public, max-age=31536000, immutable"}}
             },
             "content": {
-              "image/png": {"schema": {"type": "string", "format": "binary"}},
-              "image/jpeg": {"schema": {"type": "string", "format": "binary"}},
-              "image/bmp": {"schema": {"type": "string", "format": "binary"}}
+@PICTURE_TYPES@
             }
           },
           "304": {"description": "If-None-Match 与 ETag 相同：图片未变"},
@@ -66,7 +71,7 @@ constexpr char kDescription[] = R"json({
       "get": {"summary": "搜索词是否放得进引擎的搜索框（按图片的字体测量）",
               "parameters": [
                 {"name": "engine", "in": "query", "required": true,
-                 "schema": {"type": "string", "enum": ["baidu", "google", "百度", "谷歌"]}},
+                 "schema": {"type": "string", "enum": [@ENGINES@]}},
                 {"name": "term", "in": "query", "required": false, "schema": {"type": "string"}}
               ],
               "responses": {
@@ -102,7 +107,7 @@ constexpr char kDescription[] = R"json({
       "Error": {
         "description": "出错的原因。请求图片时是一张与图片同样大小、写明原因的图片；Accept 偏好 application/json 时是 JSON。超出每个客户端的限额（429，以及连接数或待发送数据超限的 503）时不画图，是一行文字，并带 Retry-After。",
         "content": {
-          "image/png": {"schema": {"type": "string", "format": "binary"}},
+          "@ERROR_PICTURE_TYPE@": {"schema": {"type": "string", "format": "binary"}},
           "text/plain": {"schema": {"type": "string"}},
           "application/json": {
             "schema": {"type": "object", "required": ["error"],
@@ -115,11 +120,32 @@ constexpr char kDescription[] = R"json({
 }
 )json";
 
+QByteArray Quoted(const QString& text) {
+    return '"' + text.toUtf8() + '"';
+}
+
 } // namespace
 
 QByteArray OpenApiJson() {
+    QByteArrayList engines;
+    for (const EngineProfile& engine : Engines())
+        engines << Quoted(engine.key);
+    for (const EngineProfile& engine : Engines())
+        engines << Quoted(engine.name);
+    QByteArrayList extensions;
+    QByteArrayList pictureTypes;
+    for (const PictureFileType* type : FileTypesDefaultFirst()) {
+        for (const QString& extension : type->extensions)
+            extensions << Quoted(extension);
+        pictureTypes << "              \"" + type->mediaType +
+                            "\": {\"schema\": {\"type\": \"string\", \"format\": \"binary\"}}";
+    }
     QByteArray json(kDescription);
     json.replace("@VERSION@", QUILLFEN_VERSION);
+    json.replace("@ENGINES@", engines.join(", "));
+    json.replace("@EXTENSIONS@", extensions.join(", "));
+    json.replace("@PICTURE_TYPES@", pictureTypes.join(",\n"));
+    json.replace("@ERROR_PICTURE_TYPE@", FileTypeOf(DefaultFormat()).mediaType);
     return json;
 }
 
