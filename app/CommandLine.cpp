@@ -9,7 +9,7 @@
 namespace quillfen {
 namespace {
 
-// The engines' window names as a choice: "百度或谷歌", "百度、谷歌或…".
+// The engines' window names as a choice: "A或B", "A、B或C".
 QString EngineChoice() {
     QStringList names;
     for (const EngineProfile& engine : Engines())

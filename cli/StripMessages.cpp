@@ -20,7 +20,7 @@ QString EngineKeys() {
     return keys.join(QStringLiteral("、"));
 }
 
-// The keys with the window's names, for the help: "baidu（百度）、google（谷歌）".
+// The keys, each with its window name in brackets, for the help.
 QString EngineKeysAndNames() {
     QStringList keys;
     for (const EngineProfile& engine : Engines())
@@ -64,8 +64,9 @@ QString OptionLines(const QString& head, const QString& text) {
     return lines + QLatin1Char('\n');
 }
 
-// -o's text: how the extension tells the format, from the format table: ".png 为 PNG，.jpg 或
-// .jpeg 为 JPEG，其余为 24 位 BMP；'-' 把 PNG 写到标准输出".
+// -o's text: how the extension tells the format, from the format table: each format but the
+// fallback with its extensions, the default format first, then the fallback for the rest, and
+// the default format as the one written to standard output.
 QString OutputOption() {
     QStringList told;
     for (const PictureFileType* type : FileTypesDefaultFirst()) {

@@ -16,7 +16,7 @@ QString EngineNames() {
     return names.join(QStringLiteral("、"));
 }
 
-// Every extension, the default format's first: "png、jpg、jpeg、bmp".
+// Every extension of the format table, the default format's first.
 QString Extensions() {
     QStringList extensions;
     for (const PictureFileType* type : FileTypesDefaultFirst())
