@@ -155,7 +155,8 @@ void MainWindowTest::engineRadioButtonsHaveRoom() {
     for (int i = 0; i < engines; ++i) {
         const QRect radio = EngineRadioGeometry(i);
         QVERIFY2(inside.contains(radio),
-                 qPrintable(QStringLiteral("button %1 at (%2, %3) leaves %4 x %5 from (%6, %7)")
+                 qPrintable(QStringLiteral(
+                                "button %1 at (%2, %3) is not inside 分组框1's %4 x %5 at (%6, %7)")
                                 .arg(i + 1)
                                 .arg(radio.x())
                                 .arg(radio.y())
