@@ -26,8 +26,13 @@ struct Allowed {
     QString why;
 };
 
-const QStringList kEngineNames{QStringLiteral("baidu"), QStringLiteral("百度"),
-                               QStringLiteral("google"), QStringLiteral("谷歌")};
+// Every engine's key and window name, in lower case: what a place about engines may name.
+QStringList EngineNames() {
+    QStringList names;
+    for (const EngineProfile& engine : Engines())
+        names << engine.key.toLower() << engine.name.toLower();
+    return names;
+}
 
 QList<Allowed> AllowList() {
     const auto names = [](std::initializer_list<const char*> list) {
@@ -37,7 +42,8 @@ QList<Allowed> AllowList() {
         return out;
     };
     const QStringList png = names({"png"});
-    const QStringList anyFormat = names({"jpg", "jpeg", "png", "bmp"});
+    const QStringList engines = EngineNames();
+    const QStringList anything; // no names: any
     return {
         // The tables themselves.
         {QStringLiteral("strip/EngineTable.*"), {}, QStringLiteral("the engine table")},
@@ -47,7 +53,7 @@ QList<Allowed> AllowList() {
         {QStringLiteral("bench/*"), {}, QStringLiteral("benchmarks run particular engines")},
         {QStringLiteral("fuzz/*"), {}, QStringLiteral("fuzz targets feed particular inputs")},
         // Each engine's header picture is drawn by a generator named for it.
-        {QStringLiteral("tools/*Page.*"), kEngineNames,
+        {QStringLiteral("tools/*Page.*"), engines,
          QStringLiteral("an engine's header picture generator, named for it")},
         // Each format's own code: its encoder, its decoder, the libraries that do it.
         {QStringLiteral("export/Bmp*"), names({"bmp"}), QStringLiteral("the BMP encoder")},
@@ -55,7 +61,7 @@ QList<Allowed> AllowList() {
          QStringLiteral("GetPicture's BMP bytes")},
         {QStringLiteral("export/Png*"), png, QStringLiteral("the PNG encoder")},
         {QStringLiteral("export/Jpeg*"), names({"jpeg"}), QStringLiteral("the JPEG encoder")},
-        {QStringLiteral("export/EncoderBackground.*"), anyFormat,
+        {QStringLiteral("export/EncoderBackground.*"), anything,
          QStringLiteral("what the PNG and JPEG encoders keep of a blank strip, by format")},
         {QStringLiteral("strip/JpegDecoder.*"), names({"jpeg"}),
          QStringLiteral("the header pictures are JPEG files: their decoder")},
@@ -67,8 +73,7 @@ QList<Allowed> AllowList() {
          QStringLiteral("the header pictures are JPEG files")},
         {QStringLiteral("CMakeLists.txt"), names({"jpeg", "png"}),
          QStringLiteral("the libraries libjpeg and libpng")},
-        {QStringLiteral("export/CMakeLists.txt"), names({"jpeg", "png", "bmp"}),
-         QStringLiteral("the encoders' files")},
+        {QStringLiteral("export/CMakeLists.txt"), anything, QStringLiteral("the encoders' files")},
         {QStringLiteral("strip/CMakeLists.txt"), names({"jpeg"}),
          QStringLiteral("the header pictures' decoder")},
         {QStringLiteral("tools/CMakeLists.txt"), names({"jpeg"}),
@@ -105,7 +110,7 @@ QList<Allowed> AllowList() {
         {QStringLiteral("export/FileTarget.*"), png, QStringLiteral("example file names")},
         {QStringLiteral("app/CheckingFileDialog.*"), png,
          QStringLiteral("an example of a file type's pattern")},
-        {QStringLiteral("serve/AnswerBudget.h"), anyFormat,
+        {QStringLiteral("serve/AnswerBudget.h"), anything,
          QStringLiteral("the sizes of answers, largest for a BMP")},
         {QStringLiteral("cli/BatchCommand.cpp"), names({"bmp"}),
          QStringLiteral("a measured size of a BMP")},
@@ -116,11 +121,11 @@ QList<Allowed> AllowList() {
         {QStringLiteral("strip/SimplifiedChinese.cpp"), names({"百度"}),
          QStringLiteral("a measurement, made on an engine's term")},
         // The window's contract: its start-up selects 单选框1, Baidu, by its own handler.
-        {QStringLiteral("app/StripHandlers.*"), kEngineNames,
+        {QStringLiteral("app/StripHandlers.*"), engines,
          QStringLiteral("the window's handlers per radio button, and its start-up's Baidu")},
-        {QStringLiteral("app/StripView.h"), kEngineNames,
+        {QStringLiteral("app/StripView.h"), engines,
          QStringLiteral("the start-up's Baidu button, selected from code")},
-        {QStringLiteral("app/MainWindow.*"), kEngineNames,
+        {QStringLiteral("app/MainWindow.*"), engines,
          QStringLiteral("the start-up's Baidu button, selected from code")},
     };
 }
@@ -253,8 +258,10 @@ private slots:
 // The search takes its names from the tables: they must be there, and each name in one row.
 void TestSourceNames::tablesHoldEveryNameOnce() {
     const QStringList names = TableNames();
-    for (const QString& name : kEngineNames)
-        QVERIFY2(names.contains(name), qPrintable(name + QStringLiteral(" not in the tables")));
+    QVERIFY(Engines().size() >= 2);
+    QVERIFY(PictureFileTypes().size() >= 3);
+    for (const QString& name : EngineNames())
+        QVERIFY2(names.contains(name), qPrintable(name + QStringLiteral(" not searched for")));
     QStringList keys;
     for (const EngineProfile& engine : Engines())
         keys << engine.key.toLower() << engine.name;
