@@ -9,7 +9,7 @@
 namespace quillfen {
 namespace {
 
-// Adding a format starts here: see the list at EncodePicture below.
+// Adding a format starts here: see the steps at EncodePicture below.
 // clang-format off
 const std::array<PictureFileType, 3> kFileTypes{{
     // format, name, label, extensions, media type, offered by the web page
@@ -97,15 +97,22 @@ QString WrittenPictureTypes() {
     return types.join(QStringLiteral("、"));
 }
 
-// Adding a format starts at this switch and at FormatForPath above. The other places:
-//  - its value in PictureFormat (export/PictureFile.h) and its encoder, a file of its own in
-//    export/ listed in export/CMakeLists.txt;
-//  - the save dialog's file types, CommonDlg::Filter (app/CommonDlg.h), and the types named
-//    above, WrittenPictureTypes (and, were it one of them, IsUnwrittenPictureType);
-//  - the server: its extension (FormatOfExtension, serve/RequestTarget.cpp), its media type and
-//    ETag name (MediaType and FormatName, serve/Responder.cpp) and the API description's list
-//    (serve/OpenApi.cpp); the web page's download choice (serve/web/index.html);
-//  - the Formats table of README.md and the DESCRIPTION of the pages in docs/man/.
+// Adding a format is these steps, and no more (HACKING.md, "Adding a format"):
+//  1. its value in PictureFormat (export/PictureFile.h);
+//  2. its row in kFileTypes above: names, extensions, media type, whether the web page offers it;
+//  3. its encoder, a file of its own in export/ (NameEncoder.h/.cpp), listed in
+//     export/CMakeLists.txt, and its case in this switch; were it one of IsUnwrittenPictureType's,
+//     off that list;
+//  4. its case in EncodePanel (export/EncoderBackground.cpp) and in the save test
+//     (tests/export/test_save_flow), which the compiler asks for: -Wswitch;
+//  5. the encoder's files in tests/structure/test_source_names's allow-list; the tests that hold
+//     today's texts (the dialog's types and the refusal in tests/export/test_save_flow); the
+//     Formats table of README.md and the DESCRIPTION of the pages in docs/man/; the AppStream
+//     description (assets/io.github.quillfen.Quillfen.metainfo.xml) and debian/control where
+//     they name the formats.
+// The rest takes it from the table: FormatForPath, WrittenPictureTypes and the refusal, the
+// save dialog's types (CommonDlg), the command's help, the server's extensions, media types and
+// ETags, its help, its unknown-format message and API description, the web page's choice.
 ByteString EncodePicture(const QImage& picture, PictureFormat format,
                          EncoderBackground* background) {
     switch (format) {
