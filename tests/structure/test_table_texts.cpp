@@ -42,7 +42,7 @@ void TestTableTexts::programsSayTheTables_data() {
         << strip << QStringList{"--help"} << false
         << QStringLiteral("  -o, --output=文件   图片文件；格式由扩展名决定：.png 为 PNG，.jpg 或 "
                           ".jpeg 为\n                        JPEG，其余为 24 位 BMP；'-' 把 PNG "
-                          "写到标准输出\n  -b, --batch");
+                          "写到标准输出\n");
     QTest::newRow("the command's unknown engine lists the keys")
         << strip << QStringList{"--engine", "bing", "--term", "a", "--words", "b", "-o", "x.png"}
         << true << QStringLiteral("未知的搜索引擎 'bing'（可用：baidu、google）\n");
