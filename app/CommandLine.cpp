@@ -1,23 +1,38 @@
 #include "app/CommandLine.h"
 
+#include <QStringList>
 #include <cstring>
 
 #include "core/ProgramArguments.h"
+#include "strip/EngineTable.h"
 
 namespace quillfen {
+namespace {
+
+// The engines' window names as a choice: "A或B", "A、B或C".
+QString EngineChoice() {
+    QStringList names;
+    for (const EngineProfile& engine : Engines())
+        names << engine.name;
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral("、")) + QStringLiteral("或") + last;
+}
+
+} // namespace
 
 QString HelpText() {
     return QStringLiteral(
-        "用法：quillfen [-h | --help | --version]\n"
-        "打开 Quillfen 窗口：输入搜索词和建议词，选百度或谷歌，窗口画出像那个搜索引擎结果页的"
-        "图片。\n"
-        "\n"
-        "  -h, --help     显示此帮助并退出\n"
-        "      --version  显示版本信息并退出\n"
-        "\n"
-        "其他参数一律忽略。窗口需要图形显示：X11（DISPLAY）或 Wayland（WAYLAND_DISPLAY）。\n"
-        "复制：Ctrl+C　保存：Ctrl+S　也可以把图片直接拖到聊天窗口。\n"
-        "在脚本里画图请用 quillfen-strip。详见 man quillfen。\n");
+               "用法：quillfen [-h | --help | --version]\n"
+               "打开 Quillfen 窗口：输入搜索词和建议词，选%1，窗口画出像那个搜索引擎结果页的"
+               "图片。\n"
+               "\n"
+               "  -h, --help     显示此帮助并退出\n"
+               "      --version  显示版本信息并退出\n"
+               "\n"
+               "其他参数一律忽略。窗口需要图形显示：X11（DISPLAY）或 Wayland（WAYLAND_DISPLAY）。\n"
+               "复制：Ctrl+C　保存：Ctrl+S　也可以把图片直接拖到聊天窗口。\n"
+               "在脚本里画图请用 quillfen-strip。详见 man quillfen。\n")
+        .arg(EngineChoice());
 }
 
 QString VersionText() {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "export/PictureFile.h"
+
 class QFileDialog;
 class QWidget;
 
@@ -35,12 +37,12 @@ public:
 
     Kind DialogKind = Kind::Save;
     QString Title = QStringLiteral("请选择图片保存位置");
-    QString FileName; // the last confirmed path, kept for the rest of the run
-    QString Filter =
-        QStringLiteral("JPG图片（*.jpg）|*.jpg|PNG图片（*.png）|*.png|BMP图片（*.bmp）|*.bmp");
+    QString FileName;                    // the last confirmed path, kept for the rest of the run
+    QString Filter = SaveDialogFilter(); // one type per row of the format table
     int FilterIndex = 0;
     QString InitialDirectory;
-    QString DefaultExtension = QStringLiteral(".jpg");
+    QString DefaultExtension = // the first type's
+        QLatin1Char('.') + PictureFileTypes().front().extensions.constFirst();
     bool CreatePrompt = false;
     bool FileMustExist = true;
     bool OverwritePrompt = true;

@@ -18,7 +18,7 @@ void RunSaveFlow(const DrawSurface& panel, CommonDlg& dialog, QWidget* owner,
                  SaveMessages& messages) {
     if (!dialog.OpenDialog(owner))
         return;
-    // The bytes follow the chosen name: a .jpg is a JPEG, a .png a PNG, anything else the BMP.
+    // The bytes follow the chosen name's extension, by the format table (FormatForPath).
     const QString path = dialog.FileName;
     const ByteString picture = EncodePanel(panel, FormatForPath(path));
     SavePictureFile(picture, path, owner, messages);

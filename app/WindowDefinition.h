@@ -31,8 +31,16 @@ struct WindowSettings {
 
 const WindowSettings& MainWindowSettings();
 
-// The 13 controls in definition order: the first lies on top within its container.
+// The controls in definition order: the first lies on top within its container. Eleven are
+// fixed; the rest are the engines' radio buttons in 分组框1, one per row of the engine table,
+// named and captioned by its row, placed by EngineRadioGeometry.
 std::span<const ControlDefinition> MainWindowControls();
+
+// The place in 分组框1 of the radio button of the engine table's row at this index (from 0):
+// two a row, so that 分组框1 (180 x 98) holds four engines; the first two at their places of old,
+// (20, 44) and (114, 44), 48 x 14 each.
+QRect EngineRadioGeometry(int index);
+constexpr int kEngineRadioRoom = 4;
 
 // A definition text as this platform shows it: the CR LF joins become line breaks.
 QString ShownText(const QString& definitionText);

@@ -16,7 +16,8 @@ struct BatchError {
 
 // One line of a batch, JSON Lines: {"engine": ..., "term": ..., "words": ..., "output": ...},
 // all four strings, and optionally "scale": 1, 2 or 3 (defaultScale without it); other fields
-// are ignored. The engine is a key or a window name (百度). The job, or false with the reason.
+// are ignored. The engine is an engine table's key or window name. The job, or false with the
+// reason.
 bool ParseBatchLine(const QByteArray& bytes, int64_t line, StripJob* job, QString* reason,
                     int defaultScale = 1);
 

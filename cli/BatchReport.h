@@ -14,7 +14,7 @@ class ReportStreams;
 // order they finish, and the progress bar and the summary on standard error. All of it goes
 // through the batch's ReportStreams, so that no reader can hold the batch up.
 //   {"line": 3, "output": "out/1.png", "ok": true}
-//   {"line": 4, "ok": false, "error": "未知的搜索引擎 'bing'（可用：baidu、google）"}
+//   {"line": 4, "ok": false, "error": "未知的搜索引擎 'bing'（可用：…）"}
 class BatchReport {
 public:
     // batch: the name given for the batch ("-" for standard input); inputBytes as for the bar.

@@ -7,6 +7,7 @@
 #include "cli/StripJob.h"
 #include "cli/StripMessages.h"
 #include "core/WriteAll.h"
+#include "export/PictureFile.h"
 #include "export/RenderService.h"
 
 namespace quillfen {
@@ -39,8 +40,7 @@ int DrawOneStrip(const StripOptions& options) {
         return ExitSomeFailed;
     }
     ByteString png;
-    if (!service.Render({engine, job.term, job.words, PictureFormat::Png, job.scale}, &png,
-                        &reason)) {
+    if (!service.Render({engine, job.term, job.words, DefaultFormat(), job.scale}, &png, &reason)) {
         PrintError(reason);
         return ExitSomeFailed;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli/BatchLineReader.h"
+#include "export/PictureFile.h"
 #include "strip/EngineTable.h"
 
 namespace quillfen::StripMessages {
@@ -19,12 +20,68 @@ QString EngineKeys() {
     return keys.join(QStringLiteral("、"));
 }
 
-// The keys with the window's names, for the help: "baidu（百度）、google（谷歌）".
+// The keys, each with its window name in brackets, for the help.
 QString EngineKeysAndNames() {
     QStringList keys;
     for (const EngineProfile& engine : Engines())
         keys << QStringLiteral("%1（%2）").arg(engine.key, engine.name);
     return keys.join(QStringLiteral("、"));
+}
+
+// Columns a character takes on a terminal: two for the wide East Asian ones, one otherwise.
+int Columns(QChar c) {
+    const char16_t u = c.unicode();
+    const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
+                      (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
+                      (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+                      (u >= 0xFFE0 && u <= 0xFFE6);
+    return wide ? 2 : 1;
+}
+
+// An option's line of the help, head then text, broken at spaces so that no line passes 80
+// columns; the lines after the first are indented to the help's continuation column.
+QString OptionLines(const QString& head, const QString& text) {
+    constexpr int kWidth = 80;
+    const QString indent(24, QLatin1Char(' '));
+    QString lines = head;
+    int column = 0;
+    for (const QChar c : head)
+        column += Columns(c);
+    bool first = true;
+    for (const QString& word : text.split(QLatin1Char(' '))) {
+        int width = 0;
+        for (const QChar c : word)
+            width += Columns(c);
+        if (!first && column + 1 + width > kWidth) {
+            lines += QLatin1Char('\n') + indent + word;
+            column = static_cast<int>(indent.size()) + width;
+        } else {
+            lines += (first ? QString() : QStringLiteral(" ")) + word;
+            column += (first ? 0 : 1) + width;
+        }
+        first = false;
+    }
+    return lines + QLatin1Char('\n');
+}
+
+// -o's text: how the extension tells the format, from the format table: each format but the
+// fallback with its extensions, the default format first, then the fallback for the rest, and
+// the default format as the one written to standard output.
+QString OutputOption() {
+    QStringList told;
+    for (const PictureFileType* type : FileTypesDefaultFirst()) {
+        if (type == &FallbackFileType())
+            continue;
+        QStringList extensions;
+        for (const QString& extension : type->extensions)
+            extensions << QLatin1Char('.') + extension;
+        told << QStringLiteral("%1 为 %2").arg(extensions.join(QStringLiteral(" 或 ")), type->name);
+    }
+    return OptionLines(QStringLiteral("  -o, --output=文件   "),
+                       QStringLiteral("图片文件；格式由扩展名决定：%1，其余为 24 位 %2；'-' 把 %3 "
+                                      "写到标准输出")
+                           .arg(told.join(QStringLiteral("，")), FallbackFileType().name,
+                                FileTypeOf(DefaultFormat()).name));
 }
 
 } // namespace
@@ -279,8 +336,7 @@ QString HelpText() {
                "  -e, --engine=引擎   搜索引擎：%1\n"
                "  -t, --term=文字     搜索框里的搜索词（不给则为空）\n"
                "  -w, --words=文字    提示之后的建议词，以空格分开（不给则为空）\n"
-               "  -o, --output=文件   图片文件；格式由扩展名决定：.png 为 PNG，.jpg 或 .jpeg 为\n"
-               "                        JPEG，其余为 24 位 BMP；'-' 把 PNG 写到标准输出\n"
+               "%2"
                "                        （须是管道或文件，不能是终端）\n"
                "  -b, --batch=文件    从 JSON Lines 文件（'-' 为标准输入）读入多张图片，每行一个\n"
                "                        对象：{\"engine\": \"google\", \"term\": \"…\", \"words\": "
@@ -308,7 +364,7 @@ QString HelpText() {
                "\n"
                "退出状态：0 全部生成；1 有图片未能生成；2 命令行有误或批量文件无法读取；\n"
                "130、143 或 129 被 SIGINT、SIGTERM 或 SIGHUP 停止。\n")
-        .arg(EngineKeysAndNames());
+        .arg(EngineKeysAndNames(), OutputOption());
 }
 
 QString VersionText() {

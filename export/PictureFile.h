@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <span>
 
 #include "core/Text.h"
 
@@ -12,7 +15,45 @@ class EncoderBackground;
 // What a saved picture file holds, told by its name.
 enum class PictureFormat { Bmp, Png, Jpeg };
 
-// .jpg and .jpeg (any case) are JPEG, .png is PNG; every other name, or none, is the 24-bit BMP.
+// Everything the rest of the program knows of one format it writes: the help texts, the save
+// dialog's file types, the error messages' lists, the server's extensions, media types and API
+// description, and the web page's download choice are all made from the table below.
+struct PictureFileType {
+    PictureFormat format;
+    QString name;           // the format's own name, as the command's help says it: "JPEG"
+    QString label;          // its name in the save dialog and in WrittenPictureTypes: "JPG"
+    QStringList extensions; // lower case, without the dot; the first is the one a file gets
+    QByteArray mediaType;   // "image/jpeg"; its subtype also names the format in the ETag
+    bool webDownload;       // offered by the web page's download choice
+};
+
+// The formats, in the save dialog's order (its first is the dialog's default type). Their rows
+// hold no two equal extensions.
+std::span<const PictureFileType> PictureFileTypes();
+
+// The row of a format.
+const PictureFileType& FileTypeOf(PictureFormat format);
+
+// The row one of whose extensions is this (any case, without the dot), or null.
+const PictureFileType* FindFileType(QStringView extension);
+
+// The format of a name that none of the extensions ends: the 24-bit BMP.
+const PictureFileType& FallbackFileType();
+
+// PNG: the format of the command's standard output, of the window's clipboard and drag, and of
+// the server's error pictures and of its answer to an unknown extension.
+PictureFormat DefaultFormat();
+
+// The formats as the server and the command list them: DefaultFormat first, then the others in
+// table order.
+QList<const PictureFileType*> FileTypesDefaultFirst();
+
+// The save dialog's file types, as CommonDlg::Filter holds them: "JPG图片（*.jpg）|*.jpg|…", one
+// per format with its first extension.
+QString SaveDialogFilter();
+
+// A name's extension names its format (FindFileType); every other name, or none, is the
+// 24-bit BMP (FallbackFileType).
 PictureFormat FormatForPath(const QString& path);
 
 // Whether the name ends in a picture type that the program does not write (.webp, .gif, .tif,
@@ -24,7 +65,7 @@ bool IsUnwrittenPictureType(const QString& path);
 // (the window breaks the line after the first sentence).
 QString UnwrittenPictureTypeReason(const QString& path, const QString& lineBreak = {});
 
-// The types the program writes, as the user reads them:
+// The types the program writes, as the user reads them, in table order:
 // "JPG（.jpg、.jpeg）、PNG（.png）、BMP（.bmp）".
 QString WrittenPictureTypes();
 

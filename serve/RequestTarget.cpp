@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include "export/PictureFile.h"
 #include "serve/RouteTable.h"
 #include "serve/ServeMessages.h"
 
@@ -30,15 +31,10 @@ RequestTarget Bad(const QString& reason) {
 
 // The format of a picture path's extension, or false when it names none we make.
 bool FormatOfExtension(const QString& extension, PictureFormat* format) {
-    const QString lower = extension.toLower();
-    if (lower == QLatin1String("png"))
-        *format = PictureFormat::Png;
-    else if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
-        *format = PictureFormat::Jpeg;
-    else if (lower == QLatin1String("bmp"))
-        *format = PictureFormat::Bmp;
-    else
+    const PictureFileType* type = FindFileType(extension);
+    if (!type)
         return false;
+    *format = type->format;
     return true;
 }
 

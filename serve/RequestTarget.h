@@ -48,7 +48,7 @@ struct RequestTarget {
     QString reason;
 
     // True when the path has the shape of a picture ("/NAME.EXT"), known or not: an error for
-    // it is answered as a picture, of `format` when it is known and PNG otherwise.
+    // it is answered as a picture, of `format` when it is known and of DefaultFormat otherwise.
     bool picturePath = false;
 };
 
@@ -57,7 +57,7 @@ struct RequestTarget {
 // decoded part must be UTF-8 (Kind::BadRequest otherwise). The first `term` and the first `words`
 // count, and the first `scale` (1, 2 or 3; anything else is a bad request) and `engine` (on the
 // page's path, "/"); other parameters are ignored. The path names an engine by its key or its
-// window name (百度), and a format by its extension: .png, .jpg or .jpeg, .bmp (any case).
+// window name, and a format by one of its extensions (any case), as their tables hold them.
 RequestTarget DecodeRequestTarget(const QByteArray& target);
 
 // The bytes of `encoded` with every %XX decoded, and '+' as a space when plusIsSpace; false when

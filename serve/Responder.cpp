@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/RoutineError.h"
+#include "export/PictureFile.h"
 #include "export/RenderService.h"
 #include "serve/CompressedAssets.h"
 #include "serve/ErrorPicture.h"
@@ -23,16 +24,10 @@ namespace quillfen {
 
 namespace {
 
+// The format's name in the ETag: its media type's subtype.
 QByteArray FormatName(PictureFormat format) {
-    switch (format) {
-    case PictureFormat::Png:
-        return "png";
-    case PictureFormat::Jpeg:
-        return "jpeg";
-    case PictureFormat::Bmp:
-        break;
-    }
-    return "bmp";
+    const QByteArray& type = FileTypeOf(format).mediaType;
+    return type.mid(type.indexOf('/') + 1);
 }
 
 // The q-value an Accept value gives a media type: its most specific matching range's.
@@ -108,7 +103,7 @@ Responder::Responder(RenderService& service, Metrics& metrics, const ServeOption
       maxRequestLine_(options.maxRequestLine) {}
 
 QByteArray MediaType(PictureFormat format) {
-    return "image/" + FormatName(format);
+    return FileTypeOf(format).mediaType;
 }
 
 QByteArray PictureETag(const EngineProfile& engine, const QString& term, const QString& words,

@@ -108,7 +108,7 @@ bool ETagMatches(const QByteArray& ifNoneMatch, const QByteArray& etag);
 // a tie goes to the picture).
 bool PrefersJson(const QByteArray& accept, const QByteArray& pictureType);
 
-// The media type of a format: image/png, image/jpeg, image/bmp.
+// The media type of a format, from its row of the format table.
 QByteArray MediaType(PictureFormat format);
 
 } // namespace quillfen

@@ -19,7 +19,7 @@ constexpr char kTermFitOperation[] =
     R"json({"summary": "搜索词是否放得进引擎的搜索框（按图片的字体测量）",
               "parameters": [
                 {"name": "engine", "in": "query", "required": true,
-                 "schema": {"type": "string", "enum": ["baidu", "google", "百度", "谷歌"]}},
+                 "schema": {"type": "string", "enum": [@ENGINES@]}},
                 {"name": "term", "in": "query", "required": false, "schema": {"type": "string"}}
               ],
               "responses": {
@@ -47,9 +47,9 @@ constexpr char kPictureOperation[] = R"json({
         "parameters": [
           {"name": "engine", "in": "path", "required": true,
            "description": "引擎的键或名称（不分大小写）",
-           "schema": {"type": "string", "enum": ["baidu", "google", "百度", "谷歌"]}},
+           "schema": {"type": "string", "enum": [@ENGINES@]}},
           {"name": "format", "in": "path", "required": true,
-           "schema": {"type": "string", "enum": ["png", "jpg", "jpeg", "bmp"]}},
+           "schema": {"type": "string", "enum": [@EXTENSIONS@]}},
           {"name": "term", "in": "query", "required": false,
            "description": "搜索框里的词；UTF-8，+ 表示空格；缺少即为空",
            "schema": {"type": "string"}},
@@ -71,9 +71,7 @@ constexpr char kPictureOperation[] = R"json({
                                            "example": "public, max-age=31536000, immutable"}}
             },
             "content": {
-              "image/png": {"schema": {"type": "string", "format": "binary"}},
-              "image/jpeg": {"schema": {"type": "string", "format": "binary"}},
-              "image/bmp": {"schema": {"type": "string", "format": "binary"}}
+@PICTURE_TYPES@
             }
           },
           "304": {"description": "If-None-Match 与 ETag 相同：图片未变"},

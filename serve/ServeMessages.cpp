@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "export/PictureFile.h"
 #include "strip/EngineTable.h"
 
 namespace quillfen::ServeMessages {
@@ -13,6 +14,32 @@ QString EngineNames() {
     for (const EngineProfile& engine : Engines())
         names << engine.key << engine.name;
     return names.join(QStringLiteral("、"));
+}
+
+// Every extension of the format table, the default format's first.
+QString Extensions() {
+    QStringList extensions;
+    for (const PictureFileType* type : FileTypesDefaultFirst())
+        extensions << type->extensions;
+    return extensions.join(QStringLiteral("、"));
+}
+
+// The help's summary: an example address, the engines' keys, then their names, and each
+// format's first extension, the default format's first.
+QString HelpSummary() {
+    QStringList keys;
+    QStringList names;
+    for (const EngineProfile& engine : Engines()) {
+        keys << engine.key;
+        names << engine.name;
+    }
+    QStringList extensions;
+    for (const PictureFileType* type : FileTypesDefaultFirst())
+        extensions << QLatin1Char('.') + type->extensions.constFirst();
+    return QStringLiteral("以 HTTP 提供搜索结果页图片：GET /%1%2?term=…&words=…\n"
+                          "（引擎：%3 或 %4；格式：%5）\n")
+        .arg(keys.constFirst(), extensions.constFirst(), keys.join(QStringLiteral("、")),
+             names.join(QStringLiteral("、")), extensions.join(QStringLiteral("、")));
 }
 
 } // namespace
@@ -33,7 +60,7 @@ QString UnknownEngine(const QString& engine) {
     return QStringLiteral("未知的搜索引擎 '%1'（可用：%2）").arg(engine, EngineNames());
 }
 QString UnknownFormat(const QString& extension) {
-    return QStringLiteral("未知的图片格式 '%1'（可用：png、jpg、jpeg、bmp）").arg(extension);
+    return QStringLiteral("未知的图片格式 '%1'（可用：%2）").arg(extension, Extensions());
 }
 QString MethodNotAllowed(const QStringList& methods) {
     QString names = methods.value(0);
@@ -159,40 +186,46 @@ QString UnexpectedArgument(const QString& argument) {
 }
 
 QString HelpText() {
-    return QStringLiteral(
-        "用法：quillfen-serve [选项]\n"
-        "以 HTTP 提供搜索结果页图片：GET /baidu.png?term=…&words=…\n"
-        "（引擎：baidu、google 或 百度、谷歌；格式：.png、.jpg、.bmp）\n"
-        "\n"
-        "  --listen 地址:端口        监听的地址（默认 127.0.0.1:8080；IPv6 写作 [::1]:8080，\n"
-        "                            [::]:8080 同时监听 IPv4 和 IPv6）\n"
-        "  --workers N               工作进程数（默认 0：每个处理器核心一个）\n"
-        "  --head-timeout 秒         读完一个请求头的期限（默认 10）\n"
-        "  --idle-timeout 秒         保持连接时等待下一个请求的期限（默认 30）\n"
-        "  --send-timeout 秒         一个回应从开始发送到对方收完的期限（默认 10）\n"
-        "  --max-connections N       每个工作进程的连接数上限（默认 512）\n"
-        "  --max-request-line 字节   请求行的上限，超过回应 414（默认 8192）\n"
-        "  --max-header-bytes 字节   请求头各行合计的上限，超过回应 431（默认 8192）\n"
-        "  --worker-timeout 秒       工作进程超过这么久没有心跳即被终止并重启（默认 5，至少 0.5）\n"
-        "  --user 用户名             以 root 启动时：监听端口后切换到该用户，放弃全部特权\n"
-        "  --max-connections-per-client N\n"
-        "                            每个客户端地址在所有工作进程中的连接数上限，超过回应 503\n"
-        "                            并断开（默认 64；0：不限）\n"
-        "  --rate-limit N            每个客户端地址每秒的请求数，可一次用掉 2N 个，超过回应 429\n"
-        "                            （默认 0：不限）\n"
-        "  --trust-proxy 地址[/位数] 来自这些代理的请求，以 X-Forwarded-For 的最后一项为客户端\n"
-        "                            （可重复；默认不信任任何代理，忽略该请求头）\n"
-        "  --answer-budget MiB       每个工作进程待发送回应的字节上限，超过回应 503（默认 64）\n"
-        "  --send-buffer KiB         大于它的回应，套接字发送缓冲区设为它（默认 256）\n"
-        "  --public-url URL          本服务对外的地址（如 https://example.org），用于网页的\n"
-        "                            链接和聊天预览；不设时取请求的 Host\n"
-        "  --help                    显示本帮助\n"
-        "  --version                 显示版本\n"
-        "\n"
-        "每个请求在标准错误输出记一行日志；读取方跟不上时丢弃日志行并计数，不会因此停顿。\n"
-        "SIGTERM 或 SIGINT：不再接受新连接，完成进行中的请求后以状态 0 退出。\n"
-        "退出状态：0 已停止，1 无法启动（端口被占用、用户有误、以 root 启动而未给 --user），\n"
-        "2 用法错误。\n");
+    return QStringLiteral("用法：quillfen-serve [选项]\n") + HelpSummary() +
+           QStringLiteral(
+               "\n"
+               "  --listen 地址:端口        监听的地址（默认 127.0.0.1:8080；IPv6 写作 "
+               "[::1]:8080，\n"
+               "                            [::]:8080 同时监听 IPv4 和 IPv6）\n"
+               "  --workers N               工作进程数（默认 0：每个处理器核心一个）\n"
+               "  --head-timeout 秒         读完一个请求头的期限（默认 10）\n"
+               "  --idle-timeout 秒         保持连接时等待下一个请求的期限（默认 30）\n"
+               "  --send-timeout 秒         一个回应从开始发送到对方收完的期限（默认 10）\n"
+               "  --max-connections N       每个工作进程的连接数上限（默认 512）\n"
+               "  --max-request-line 字节   请求行的上限，超过回应 414（默认 8192）\n"
+               "  --max-header-bytes 字节   请求头各行合计的上限，超过回应 431（默认 8192）\n"
+               "  --worker-timeout 秒       工作进程超过这么久没有心跳即被终止并重启（默认 5，至少 "
+               "0.5）\n"
+               "  --user 用户名             以 root 启动时：监听端口后切换到该用户，放弃全部特权\n"
+               "  --max-connections-per-client N\n"
+               "                            每个客户端地址在所有工作进程中的连接数上限，超过回应 "
+               "503\n"
+               "                            并断开（默认 64；0：不限）\n"
+               "  --rate-limit N            每个客户端地址每秒的请求数，可一次用掉 2N 个，超过回应 "
+               "429\n"
+               "                            （默认 0：不限）\n"
+               "  --trust-proxy 地址[/位数] 来自这些代理的请求，以 X-Forwarded-For "
+               "的最后一项为客户端\n"
+               "                            （可重复；默认不信任任何代理，忽略该请求头）\n"
+               "  --answer-budget MiB       每个工作进程待发送回应的字节上限，超过回应 503（默认 "
+               "64）\n"
+               "  --send-buffer KiB         大于它的回应，套接字发送缓冲区设为它（默认 256）\n"
+               "  --public-url URL          本服务对外的地址（如 "
+               "https://example.org），用于网页的\n"
+               "                            链接和聊天预览；不设时取请求的 Host\n"
+               "  --help                    显示本帮助\n"
+               "  --version                 显示版本\n"
+               "\n"
+               "每个请求在标准错误输出记一行日志；读取方跟不上时丢弃日志行并计数，不会因此停顿。\n"
+               "SIGTERM 或 SIGINT：不再接受新连接，完成进行中的请求后以状态 0 退出。\n"
+               "退出状态：0 已停止，1 无法启动（端口被占用、用户有误、以 root 启动而未给 "
+               "--user），\n"
+               "2 用法错误。\n");
 }
 
 QString VersionText() {

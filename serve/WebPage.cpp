@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "export/PictureFile.h"
 #include "serve/RequestTarget.h"
 #include "strip/EngineTable.h"
 #include "strip/TermFit.h"
@@ -108,12 +109,14 @@ QByteArray WebPageHtml(const RequestTarget& page, const WebPageSettings& setting
     const WebExample& first = kExamples.front();
     const EngineProfile* found = FindEngine(page.engineGiven ? QStringView(page.engineName)
                                                              : QString::fromUtf8(first.engine));
-    const EngineProfile& engine = found ? *found : EngineRow(EngineBaidu);
+    const EngineProfile& engine = found ? *found : Engines().front();
     const QString term = page.termGiven ? page.term : QString::fromUtf8(first.term);
     const QString words = page.wordsGiven ? page.words : QString::fromUtf8(first.words);
 
     const auto pictureOf = [](const EngineProfile& row, const QString& t, const QString& w) {
-        return QStringLiteral("/%1.png?term=%2&words=%3").arg(row.key, Encoded(t), Encoded(w));
+        return QStringLiteral("/%1.%2?term=%3&words=%4")
+            .arg(row.key, FileTypeOf(DefaultFormat()).extensions.constFirst(), Encoded(t),
+                 Encoded(w));
     };
     // "GET " target "&scale=3 HTTP/1.1": the longest request the page makes for its texts.
     const bool overLong =
@@ -164,6 +167,16 @@ QByteArray WebPageHtml(const RequestTarget& page, const WebPageSettings& setting
                             HtmlEscaped(row.name));
     engines.chop(1);
 
+    // The download choice: the formats the page offers, the default first, each by its first
+    // extension and its label.
+    QString formats;
+    for (const PictureFileType* type : FileTypesDefaultFirst())
+        if (type->webDownload)
+            formats +=
+                QStringLiteral("<option value=\"%1\">%2</option>\n")
+                    .arg(HtmlEscaped(type->extensions.constFirst()), HtmlEscaped(type->label));
+    formats.chop(1);
+
     const QString html = QString::fromUtf8(ReadResource(QStringLiteral(":/web/index.html")));
     const QList<QPair<QString, QString>> fields{
         {QStringLiteral("{{title}}"), HtmlEscaped(title)},
@@ -176,6 +189,7 @@ QByteArray WebPageHtml(const RequestTarget& page, const WebPageSettings& setting
         {QStringLiteral("{{term}}"), HtmlEscaped(term)},
         {QStringLiteral("{{words}}"), HtmlEscaped(words)},
         {QStringLiteral("{{engines}}"), engines},
+        {QStringLiteral("{{formats}}"), formats},
         {QStringLiteral("{{examples}}"), HtmlEscaped(ExamplesJson())},
         {QStringLiteral("{{max-request-line}}"), QString::number(settings.maxRequestLine)},
         // Said without script as well; the script says how many characters to remove.

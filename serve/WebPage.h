@@ -36,9 +36,10 @@ std::span<const WebExample> WebExamples();
 // the texts, the picture is that strip's own URL, and the title and the preview tags a chat
 // reads (Open Graph, Twitter) name the texts, with the absolute URL of its 2x picture. A text
 // the query leaves out is the first example's; so is the engine when the query names none, and
-// an engine it does not know is Baidu. Texts whose picture would pass the request-line limit
-// stay in the fields, and the picture is the first example's, for the page to dim while it says
-// how much to remove. Every text goes into the HTML escaped, so no query adds markup or script.
+// an engine it does not know is the engine table's first. Texts whose picture would pass the
+// request-line limit stay in the fields, and the picture is the first example's, for the page to
+// dim while it says how much to remove. Every text goes into the HTML escaped, so no query adds
+// markup or script.
 QByteArray WebPageHtml(const RequestTarget& page, const WebPageSettings& settings = {});
 
 // One of the page's own files ("page.css", "page.js", "favicon.png"): its bytes and media type;

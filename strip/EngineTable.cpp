@@ -13,14 +13,21 @@ namespace {
 constexpr ColorRef kBlack = 0;
 constexpr ColorRef kRed = 204;
 
-// Adding an engine starts here. Every other place takes the engines from this table, except:
-//  - its code in EngineCode (strip/EngineTable.h);
-//  - its header picture: a generator in tools/ (as tools/BaiduPage.cpp) that draws it at every
-//    scale, called from tools/make-backgrounds.cpp; the JPEGs in assets/ (name.jpg, name@2x.jpg,
-//    name@3x.jpg) and their lines in assets/quillfen.qrc;
-//  - its radio button in the window definition (app/WindowDefinition.cpp), named in the row;
-//  - the engine names listed in the server's API description (serve/OpenApi.cpp).
-// The command, the server and the web page's radio buttons take it from the table.
+// Adding an engine is these steps, and no more (HACKING.md, "Adding an engine"):
+//  1. its code in EngineCode (strip/EngineTable.h), the next number;
+//  2. its row below, with its radio button's name, 单选框 and the next number;
+//  3. its header picture's generator, tools/NamePage.cpp, registering itself by the row's key
+//     (tools/EnginePages.h; tools/CMakeLists.txt builds every *Page.cpp);
+//  4. its header pictures: `ninja quillfen_make_assets` writes assets/name-background.jpg, @2x and
+//     @3x; then their three lines in assets/quillfen.qrc (the build needs the files first);
+//  5. the tests that hold today's engines: the command's unknown-engine message
+//     (tests/cli/test_strip_command), the window's Tab cycle (tests/app/test_keyboard) and the
+//     first code outside the table (tests/strip/test_strip_renderer); the README and the pages in
+//     docs/man/ where they list the engines.
+// The rest takes it from this table: the window's radio button (app/WindowDefinition.cpp places
+// it; 分组框1 holds four), the handlers and EngineLayouts, the command and its help, the server,
+// its help, error messages and API description, the web page's radio buttons, the window's help.
+// tests/structure/test_source_names fails on the engine's names written anywhere else.
 // clang-format off
 const std::array<EngineProfile, 2> kEngines{{
     // code, key, name, radio button, header picture,

@@ -1,4 +1,5 @@
 #include "BaiduPage.h"
+#include "EnginePages.h"
 
 #include "PageFonts.h"
 #include "TextOutline.h"
@@ -143,5 +144,9 @@ QImage DrawBaiduPage(int scale) {
     DrawPrompt(painter);
     return page;
 }
+
+namespace {
+const EnginePageRegistration kRegistered(QStringLiteral("baidu"), DrawBaiduPage);
+} // namespace
 
 } // namespace quillfen::tools

@@ -1,4 +1,5 @@
 #include "GooglePage.h"
+#include "EnginePages.h"
 
 #include "PageFonts.h"
 #include "TextOutline.h"
@@ -130,5 +131,9 @@ QImage DrawGooglePage(int scale) {
     DrawPrompt(painter);
     return page;
 }
+
+namespace {
+const EnginePageRegistration kRegistered(QStringLiteral("google"), DrawGooglePage);
+} // namespace
 
 } // namespace quillfen::tools

@@ -1,10 +1,9 @@
-// Draws the two engines' header pictures at every scale of the strip and writes them as JPEG
-// files into the folder given on the command line (the project's assets/ folder), named as the
-// engine table reads them: baidu-background.jpg, baidu-background@2x.jpg, ...@3x.jpg, and the
-// same for google.
+// Draws every engine's header picture at every scale of the strip and writes them as JPEG files
+// into the folder given on the command line (the project's assets/ folder), named as the engine
+// table reads them: NAME.jpg, NAME@2x.jpg, NAME@3x.jpg. Each engine of the table needs its
+// generator (tools/EnginePages.h), and each generator its engine.
 
-#include "BaiduPage.h"
-#include "GooglePage.h"
+#include "EnginePages.h"
 #include "JpegWriter.h"
 #include "PageFonts.h"
 
@@ -14,7 +13,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QTextStream>
-#include <functional>
+#include <algorithm>
 
 #include "strip/EngineTable.h"
 #include "strip/StripScale.h"
@@ -65,11 +64,26 @@ int main(int argc, char** argv) {
         return 1;
     const QDir folder(args.at(1));
     using namespace quillfen;
-    const std::pair<EngineCode, std::function<QImage(int)>> pages[] = {
-        {EngineBaidu, tools::DrawBaiduPage}, {EngineGoogle, tools::DrawGooglePage}};
+    QList<std::pair<const EngineProfile*, tools::PageDrawing>> pages;
+    for (const tools::EnginePage& page : tools::EnginePages()) {
+        const EngineProfile* engine = FindEngine(QStringView(page.key));
+        if (!engine || engine->key != page.key) {
+            err << "make-backgrounds: a header picture generator for '" << page.key
+                << "', which is no key of the engine table\n";
+            return 1;
+        }
+        pages.append({engine, page.draw});
+    }
+    for (const EngineProfile& engine : Engines())
+        if (std::none_of(pages.begin(), pages.end(),
+                         [&](const auto& page) { return page.first == &engine; })) {
+            err << "make-backgrounds: no header picture generator for the engine '" << engine.key
+                << "' (tools/EnginePages.h)\n";
+            return 1;
+        }
     for (int scale = kSmallestStripScale; scale <= kLargestStripScale; ++scale)
         for (const auto& [engine, draw] : pages) {
-            const QString name = QFileInfo(BackgroundResource(EngineRow(engine), scale)).fileName();
+            const QString name = QFileInfo(BackgroundResource(*engine, scale)).fileName();
             if (!Write(folder.filePath(name), tools::EncodeBackgroundJpeg(draw(scale), kQuality),
                        err))
                 return 1;

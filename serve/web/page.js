@@ -38,8 +38,9 @@
   another.hidden = examples.length === 0;
 
   const chosen = () => form.querySelector("input[name=engine]:checked");
-  const engine = () => chosen()?.value || "baidu";
-  // The engine's name as its radio button shows it (百度, 谷歌).
+  // With none checked, the first radio button's engine, as the server takes the engine table's first.
+  const engine = () => (chosen() || form.querySelector("input[name=engine]"))?.value || "";
+  // The engine's name as its radio button shows it: its window name in the engine table.
   const engineName = () => chosen()?.parentElement.textContent.trim() || "";
   const texts = () => ({ engine: engine(), term: term.value, words: words.value });
 

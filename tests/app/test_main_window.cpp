@@ -13,6 +13,7 @@
 #include "app/Lifecycle.h"
 #include "app/WindowDefinition.h"
 #include "assets/ProgramIcon.h"
+#include "strip/EngineTable.h"
 #include "strip/ScreenSettings.h"
 
 using namespace quillfen;
@@ -39,6 +40,8 @@ private slots:
     void controls();
     void saveDialogHasNoWindow();
     void stackingFollowsDefinitionOrder();
+    void engineRadioButtonsHaveRoom_data();
+    void engineRadioButtonsHaveRoom();
     void linkLabelLiesOverPromotionText();
     void labelTextsFit_data();
     void labelTextsFit();
@@ -127,6 +130,45 @@ void MainWindowTest::controls_data() {
     QTest::newRow("画板1") << "quillfen::DrawPanel" << window << QRect(7, 8, 659, 127) << QString()
                            << false;
     QTest::newRow("标签3") << "QLabel" << window << QRect(296, 256, 376, 64) << kPromotion << false;
+}
+
+void MainWindowTest::engineRadioButtonsHaveRoom_data() {
+    QTest::addColumn<int>("engines");
+    QTest::newRow("the engine table's") << static_cast<int>(Engines().size());
+    for (int count = 1; count <= kEngineRadioRoom; ++count)
+        QTest::addRow("%d engines", count) << count;
+}
+
+// A new engine's radio button finds a place in 分组框1, below its title and clear of the others'
+// buttons, up to the room the box has; the engine table holds no more than that.
+void MainWindowTest::engineRadioButtonsHaveRoom() {
+    QFETCH(int, engines);
+    QVERIFY2(engines <= kEngineRadioRoom,
+             qPrintable(QStringLiteral("%1 engines, room for %2 radio buttons in 分组框1")
+                            .arg(engines)
+                            .arg(kEngineRadioRoom)));
+    WindowFixture fixture;
+    const QWidget* box = fixture.control(QStringLiteral("分组框1"));
+    QVERIFY(box);
+    const QRect inside = box->contentsRect();
+    QList<QRect> placed;
+    for (int i = 0; i < engines; ++i) {
+        const QRect radio = EngineRadioGeometry(i);
+        QVERIFY2(inside.contains(radio),
+                 qPrintable(QStringLiteral(
+                                "button %1 at (%2, %3) is not inside 分组框1's %4 x %5 at (%6, %7)")
+                                .arg(i + 1)
+                                .arg(radio.x())
+                                .arg(radio.y())
+                                .arg(inside.width())
+                                .arg(inside.height())
+                                .arg(inside.x())
+                                .arg(inside.y())));
+        for (const QRect& other : placed)
+            QVERIFY2(!other.intersects(radio),
+                     qPrintable(QStringLiteral("button %1 covers another").arg(i + 1)));
+        placed.append(radio);
+    }
 }
 
 void MainWindowTest::controls() {
