@@ -132,7 +132,8 @@ bool DeflatePictureRows(Deflater& deflater, const QImage& picture, int first, in
 // The background's two deflaters and the rows they are given.
 class RowDeflater {
 public:
-    KeptRunDeflater kept;
+    // Made on the first kept run: a picture encoded without a background needs none.
+    std::unique_ptr<KeptRunDeflater> kept;
     ChangedRowDeflater changed;
     std::vector<unsigned char> raw; // the rows being deflated, reused
 };
@@ -155,7 +156,9 @@ const PngBackground::Piece* PngBackground::KeptRun(int first, int end) {
         return &found->second;
     Piece piece;
     uLong adler = 1;
-    if (!DeflatePictureRows(deflater_->kept, blank_, first, end, &deflater_->raw, &piece.deflated,
+    if (!deflater_->kept)
+        deflater_->kept = std::make_unique<KeptRunDeflater>();
+    if (!DeflatePictureRows(*deflater_->kept, blank_, first, end, &deflater_->raw, &piece.deflated,
                             &adler))
         return nullptr;
     piece.adler = static_cast<uint32_t>(adler);
