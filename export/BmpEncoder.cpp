@@ -30,7 +30,8 @@ void PutI32(char* at, int32_t value) {
     qToLittleEndian(value, at);
 }
 
-// Any processor: the compiler's vectors.
+} // namespace
+
 void PackBgrRowPortable(const QRgb* from, int64_t count, unsigned char* to) {
     int64_t x = 0;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -57,6 +58,8 @@ void PackBgrRowPortable(const QRgb* from, int64_t count, unsigned char* to) {
         to[2] = static_cast<unsigned char>(qRed(pixel));
     }
 }
+
+namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 // With SSSE3 (nearly every x86 processor since 2006): one byte shuffle drops the four alpha bytes
