@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <iconv.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <map>
 #include <string>
@@ -308,7 +309,7 @@ std::vector<unsigned char> RawRows(const QImage& picture, int first = 0, int end
 struct Weights {
     double png = 0, floorPng = 0, jpeg = 0, optimisedJpeg = 0;
     double optimisedJpegSeconds = 0, wholeJpegSeconds = 0;
-    double changedRows = 0, zlibChanged = 0, libdeflateChanged = 0;
+    double changedRows = 0, zlibChanged = 0, libdeflateChanged = 0, isalChanged = 0;
     size_t pictures = 0;
 };
 Weights& Weighed() {
@@ -354,6 +355,8 @@ void Pictures(benchmark::State& state, Made made) {
     }
     std::vector<unsigned char> out(2 << 20);
     libdeflate_compressor* libdeflate = libdeflate_alloc_compressor(1);
+    isal_zstream isal{};
+    std::vector<uint8_t> isalLevel(ISAL_DEF_LVL1_DEFAULT);
     Weights& w = Weighed();
     size_t i = 0;
     for (auto _ : state) {
@@ -407,6 +410,18 @@ void Pictures(benchmark::State& state, Made made) {
                 benchmark::DoNotOptimize(libdeflate_deflate_compress(
                     libdeflate, changed.data(), changed.size(), out.data(), out.size()));
             });
+            w.isalChanged += SecondsOf([&] {
+                isal_deflate_init(&isal);
+                isal.level = 1;
+                isal.level_buf = isalLevel.data();
+                isal.level_buf_size = static_cast<uint32_t>(isalLevel.size());
+                isal.flush = FULL_FLUSH;
+                isal.next_in = changed.data();
+                isal.avail_in = static_cast<uint32_t>(changed.size());
+                isal.next_out = out.data();
+                isal.avail_out = static_cast<uint32_t>(out.size());
+                benchmark::DoNotOptimize(isal_deflate(&isal));
+            });
         }
         w.png += static_cast<double>(png.size());
         w.floorPng += static_cast<double>(floorSize);
@@ -436,9 +451,10 @@ void PrintWeights() {
                 Duration(w.wholeJpegSeconds / n).c_str(),
                 w.optimisedJpegSeconds / w.wholeJpegSeconds);
     std::printf("  the %.1f changed rows of a picture: zlib level 1 Z_RLE %s, libdeflate "
-                "level 1 %s (%.2fx)\n",
+                "level 1 %s (%.2fx), ISA-L level 1 with a full flush (the encoder's) %s (%.2fx)\n",
                 w.changedRows / n, Duration(w.zlibChanged / n).c_str(),
-                Duration(w.libdeflateChanged / n).c_str(), w.zlibChanged / w.libdeflateChanged);
+                Duration(w.libdeflateChanged / n).c_str(), w.zlibChanged / w.libdeflateChanged,
+                Duration(w.isalChanged / n).c_str(), w.zlibChanged / w.isalChanged);
 }
 
 // --- what cannot show ---

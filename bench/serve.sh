@@ -104,7 +104,7 @@ threads=$((connections < half ? connections : half))
 # server's access log.
 port=$(free_port)
 log=$memory/access.log
-taskset -c "$server_cpus" "$serve" --listen "127.0.0.1:$port" --workers "$workers" 2>"$log" &
+taskset -c "$server_cpus" "$serve" --listen "127.0.0.1:$port" --workers "$workers" "${as_user[@]}" 2>"$log" &
 server_pid=$!
 pids+=("$server_pid")
 wait_up "$port"

@@ -21,4 +21,7 @@ ByteString EncodeBmp24(const QImage& picture);
 // byte is dropped and nothing is written past the last pixel's red byte.
 void PackBgrRow(const QRgb* from, int64_t count, unsigned char* to);
 
+// The same for any processor: what PackBgrRow does where the processor lacks SSSE3.
+void PackBgrRowPortable(const QRgb* from, int64_t count, unsigned char* to);
+
 } // namespace quillfen

@@ -1,45 +1,32 @@
 #include "export/JpegEncoder.h"
 
-#include <csetjmp>
-#include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
-#include <jpeglib.h>
-#include <vector>
+#include <cstring>
+
+#include "strip/LibjpegErrors.h"
 
 namespace quillfen {
 namespace {
 
-// libjpeg's fatal errors jump back here instead of ending the process; its messages are silent.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf back;
-};
-
-[[noreturn]] void JumpBack(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->back, 1);
-}
-
-void Silent(j_common_ptr) {}
-
 // One row of the picture in the components the file is made of.
-void PackRow(const QRgb* in, int width, JpegOptions::Components components, JSAMPLE* out) {
+void PackRow(const QRgb* in, int width, JpegOptions::Components components, unsigned char* out) {
     for (int x = 0; x < width; ++x) {
         const QRgb p = in[x];
         switch (components) {
         case JpegOptions::Components::Rgb:
-            *out++ = static_cast<JSAMPLE>(qRed(p));
-            *out++ = static_cast<JSAMPLE>(qGreen(p));
-            *out++ = static_cast<JSAMPLE>(qBlue(p));
+            *out++ = static_cast<unsigned char>(qRed(p));
+            *out++ = static_cast<unsigned char>(qGreen(p));
+            *out++ = static_cast<unsigned char>(qBlue(p));
             break;
         case JpegOptions::Components::Grey:
-            *out++ = static_cast<JSAMPLE>(qGray(p));
+            *out++ = static_cast<unsigned char>(qGray(p));
             break;
         case JpegOptions::Components::Cmyk:
             // Adobe's files store ink inverted (255 is none): cyan 255 - red is stored as red,
             // and no black at all.
-            *out++ = static_cast<JSAMPLE>(qRed(p));
-            *out++ = static_cast<JSAMPLE>(qGreen(p));
-            *out++ = static_cast<JSAMPLE>(qBlue(p));
+            *out++ = static_cast<unsigned char>(qRed(p));
+            *out++ = static_cast<unsigned char>(qGreen(p));
+            *out++ = static_cast<unsigned char>(qBlue(p));
             *out++ = 255;
             break;
         }
@@ -58,23 +45,55 @@ int ComponentCount(JpegOptions::Components components) {
     return 3;
 }
 
+// Samples per pixel of a row layout, and the colour space libjpeg reads it as.
+int InputComponents(JpegRows::Layout layout) {
+    switch (layout) {
+    case JpegRows::Layout::Rgb:
+        return 3;
+    case JpegRows::Layout::Grey:
+        return 1;
+    case JpegRows::Layout::Rgb32:
+    case JpegRows::Layout::Cmyk:
+        break;
+    }
+    return 4;
+}
+
+J_COLOR_SPACE InputSpace(JpegRows::Layout layout) {
+    switch (layout) {
+    case JpegRows::Layout::Rgb:
+        return JCS_RGB;
+    case JpegRows::Layout::Grey:
+        return JCS_GRAYSCALE;
+    case JpegRows::Layout::Cmyk:
+        return JCS_CMYK;
+    case JpegRows::Layout::Rgb32:
+        break;
+    }
+    // Format_RGB32's 0xffRRGGBB words in memory order.
+    return Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+}
+
+// The four tables in cinfo: DC luminance and chrominance, then AC.
+JHUFF_TBL* Table(jpeg_compress_struct* cinfo, int i) {
+    return i < 2 ? cinfo->dc_huff_tbl_ptrs[i] : cinfo->ac_huff_tbl_ptrs[i - 2];
+}
+
 // Everything the compression needs, set up before the error handler's jump point, so that no
 // local of the compressing function changes after it.
 struct Job {
-    const QImage* image;
+    const JpegRows* rows;
     const JpegOptions* options;
-    int components;
-    std::vector<JSAMPLE> row;
+    const HuffmanTables* tables;
+    HuffmanTables* optimised;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
 };
 
 bool Compress(Job* job) {
     jpeg_compress_struct cinfo{};
-    ErrorManager errors{};
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = JumpBack;
-    errors.base.output_message = Silent;
+    LibjpegErrors errors{};
+    cinfo.err = SilentErrors(&errors);
     if (setjmp(errors.back)) {
         jpeg_destroy_compress(&cinfo);
         return false;
@@ -83,12 +102,10 @@ bool Compress(Job* job) {
     jpeg_mem_dest(&cinfo, &job->buffer, &job->size);
 
     const JpegOptions& options = *job->options;
-    cinfo.image_width = static_cast<JDIMENSION>(job->image->width());
-    cinfo.image_height = static_cast<JDIMENSION>(job->image->height());
-    cinfo.input_components = job->components;
-    cinfo.in_color_space = job->components == 1   ? JCS_GRAYSCALE
-                           : job->components == 4 ? JCS_CMYK
-                                                  : JCS_RGB;
+    cinfo.image_width = static_cast<JDIMENSION>(job->rows->width);
+    cinfo.image_height = static_cast<JDIMENSION>(job->rows->rows.size());
+    cinfo.input_components = InputComponents(job->rows->layout);
+    cinfo.in_color_space = InputSpace(job->rows->layout);
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
     if (options.fullChroma)
@@ -105,21 +122,43 @@ bool Compress(Job* job) {
     }
     cinfo.optimize_coding = options.optimizeCoding ? TRUE : FALSE;
     cinfo.dct_method = JDCT_ISLOW;
+    if (job->tables)
+        for (int i = 0; i < 4; ++i) {
+            JHUFF_TBL* table = Table(&cinfo, i);
+            std::memcpy(table->bits, job->tables->bits[i].data(), 17);
+            std::memcpy(table->huffval, job->tables->values[i].data(), 256);
+        }
 
     jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        PackRow(reinterpret_cast<const QRgb*>(
-                    job->image->constScanLine(static_cast<int>(cinfo.next_scanline))),
-                job->image->width(), options.components, job->row.data());
-        JSAMPROW rows[1] = {job->row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
+    // libjpeg takes rows it does not write to as non-const samples.
+    auto** rows =
+        const_cast<JSAMPARRAY>(reinterpret_cast<const JSAMPLE* const*>(job->rows->rows.data()));
+    jpeg_write_scanlines(&cinfo, rows, static_cast<JDIMENSION>(job->rows->rows.size()));
     jpeg_finish_compress(&cinfo);
+    // The optimising pass leaves its tables in cinfo.
+    if (job->optimised)
+        for (int i = 0; i < 4; ++i) {
+            const JHUFF_TBL* table = Table(&cinfo, i);
+            std::memcpy(job->optimised->bits[i].data(), table->bits, 17);
+            std::memcpy(job->optimised->values[i].data(), table->huffval, 256);
+        }
     jpeg_destroy_compress(&cinfo);
     return true;
 }
 
 } // namespace
+
+ByteString CompressJpeg(const JpegRows& rows, const JpegOptions& options,
+                        const HuffmanTables* tables, HuffmanTables* optimised) {
+    Job job{&rows, &options, tables, optimised};
+    const bool done = Compress(&job);
+    ByteString bytes;
+    if (done)
+        bytes =
+            ByteString(reinterpret_cast<const char*>(job.buffer), static_cast<qsizetype>(job.size));
+    std::free(job.buffer);
+    return bytes;
+}
 
 ByteString EncodeJpeg(const QImage& picture, const JpegOptions& options) {
     if (picture.isNull() || picture.width() > JPEG_MAX_DIMENSION ||
@@ -128,15 +167,22 @@ ByteString EncodeJpeg(const QImage& picture, const JpegOptions& options) {
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
     if (image.isNull())
         return {};
-    Job job{&image, &options, ComponentCount(options.components), {}};
-    job.row.resize(static_cast<size_t>(image.width()) * static_cast<size_t>(job.components));
-    const bool done = Compress(&job);
-    ByteString bytes;
-    if (done)
-        bytes =
-            ByteString(reinterpret_cast<const char*>(job.buffer), static_cast<qsizetype>(job.size));
-    std::free(job.buffer);
-    return bytes;
+    // The samples packed in the file's components, all rows at once.
+    const auto rowLength = static_cast<size_t>(image.width()) *
+                           static_cast<size_t>(ComponentCount(options.components));
+    std::vector<unsigned char> packed(rowLength * static_cast<size_t>(image.height()));
+    JpegRows rows;
+    rows.width = image.width();
+    rows.layout = options.components == JpegOptions::Components::Grey   ? JpegRows::Layout::Grey
+                  : options.components == JpegOptions::Components::Cmyk ? JpegRows::Layout::Cmyk
+                                                                        : JpegRows::Layout::Rgb;
+    for (int y = 0; y < image.height(); ++y) {
+        unsigned char* row = packed.data() + rowLength * static_cast<size_t>(y);
+        PackRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width(),
+                options.components, row);
+        rows.rows.push_back(row);
+    }
+    return CompressJpeg(rows, options);
 }
 
 } // namespace quillfen

@@ -1,9 +1,8 @@
 #include "export/JpegSplice.h"
 
+#include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
-#include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
 #include <new>
@@ -13,100 +12,21 @@ namespace {
 
 constexpr int kBlockRow = 8; // pixel rows per row of blocks at 4:4:4
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf back;
-};
-
-[[noreturn]] void JumpBack(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->back, 1);
-}
-
-void Silent(j_common_ptr) {}
-
-// The rows to code, set up before the jump point so that nothing the compressing function
-// changes lives in its frame.
-struct Job {
-    int width = 0;
-    std::vector<JSAMPROW> rows;
-    const HuffmanTables* tables = nullptr; // null: libjpeg's standard tables
-    HuffmanTables* optimised = nullptr;    // when set, tables optimised for these rows, kept here
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-};
-
-// The four tables in cinfo: DC luminance and chrominance, then AC.
-JHUFF_TBL* Table(jpeg_compress_struct* cinfo, int i) {
-    return i < 2 ? cinfo->dc_huff_tbl_ptrs[i] : cinfo->ac_huff_tbl_ptrs[i - 2];
-}
-
-// Codes the rows as one picture at the strip's settings. Format_RGB32 rows go in as they are:
-// libjpeg-turbo reads the 0xffRRGGBB words itself, so no packed copy is made.
-bool Compress(Job* job) {
-    jpeg_compress_struct cinfo{};
-    ErrorManager errors{};
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = JumpBack;
-    errors.base.output_message = Silent;
-    if (setjmp(errors.back)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &job->buffer, &job->size);
-    cinfo.image_width = static_cast<JDIMENSION>(job->width);
-    cinfo.image_height = static_cast<JDIMENSION>(job->rows.size());
-    cinfo.input_components = 4;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    cinfo.in_color_space = JCS_EXT_BGRX;
-#else
-    cinfo.in_color_space = JCS_EXT_XRGB;
-#endif
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    for (int c = 0; c < cinfo.num_components; ++c)
-        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    cinfo.restart_in_rows = 1;
-    cinfo.JFIF_minor_version = 1;
-    cinfo.optimize_coding = job->optimised ? TRUE : FALSE;
-    cinfo.dct_method = JDCT_ISLOW;
-    if (job->tables)
-        for (int i = 0; i < 4; ++i) {
-            JHUFF_TBL* table = Table(&cinfo, i);
-            std::memcpy(table->bits, job->tables->bits[i].data(), 17);
-            std::memcpy(table->huffval, job->tables->values[i].data(), 256);
-        }
-    jpeg_start_compress(&cinfo, TRUE);
-    jpeg_write_scanlines(&cinfo, job->rows.data(), static_cast<JDIMENSION>(job->rows.size()));
-    jpeg_finish_compress(&cinfo);
-    // The optimising pass leaves its tables in cinfo.
-    if (job->optimised)
-        for (int i = 0; i < 4; ++i) {
-            const JHUFF_TBL* table = Table(&cinfo, i);
-            std::memcpy(job->optimised->bits[i].data(), table->bits, 17);
-            std::memcpy(job->optimised->values[i].data(), table->huffval, 256);
-        }
-    jpeg_destroy_compress(&cinfo);
-    return true;
-}
-
-// Codes the block rows listed (in order) of the picture; empty on failure.
+// Codes the block rows listed (in order) of the picture as one picture at the strip's settings:
+// quality 95, 4:4:4, a restart after every block row, the tables given (null: libjpeg's standard
+// ones), or optimised for these rows and kept in optimised. Empty on failure.
 ByteString CodeBlockRows(const QImage& picture, const std::vector<int>& blockRows,
                          const HuffmanTables* tables, HuffmanTables* optimised = nullptr) {
-    Job job;
-    job.width = picture.width();
-    job.tables = tables;
-    job.optimised = optimised;
+    JpegRows rows;
+    rows.width = picture.width();
     for (int blockRow : blockRows)
         for (int y = blockRow * kBlockRow;
              y < std::min(picture.height(), (blockRow + 1) * kBlockRow); ++y)
-            job.rows.push_back(const_cast<JSAMPROW>(picture.constScanLine(y)));
-    ByteString bytes;
-    if (Compress(&job))
-        bytes =
-            ByteString(reinterpret_cast<const char*>(job.buffer), static_cast<qsizetype>(job.size));
-    std::free(job.buffer);
-    return bytes;
+            rows.rows.push_back(picture.constScanLine(y));
+    JpegOptions options;
+    options.restartRows = 1;
+    options.optimizeCoding = optimised != nullptr;
+    return CompressJpeg(rows, options, tables, optimised);
 }
 
 // Splits a file coded as above into its headers, through the start of scan, and the coded bytes

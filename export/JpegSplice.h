@@ -1,19 +1,12 @@
 #pragma once
 
 #include <QImage>
-#include <array>
 #include <vector>
 
 #include "core/Text.h"
+#include "export/JpegEncoder.h"
 
 namespace quillfen {
-
-// The Huffman tables of a JPEG: DC luminance, DC chrominance, AC luminance, AC chrominance, each
-// as its DHT segment gives it (code counts by length 1 to 16 at [1..16], the symbols in order).
-struct HuffmanTables {
-    std::array<std::array<unsigned char, 17>, 4> bits{};
-    std::array<std::array<unsigned char, 256>, 4> values{};
-};
 
 // A strip's JPEG at the cost of the rows its texts changed: baseline, quality 95, 4:4:4, Huffman
 // tables made once from the blank picture, and a restart marker after every row of 8 x 8 blocks.

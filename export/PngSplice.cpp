@@ -1,58 +1,59 @@
 #include "export/PngSplice.h"
 
 #include <cstring>
+#include <isa-l/igzip_lib.h>
 #include <new>
 #include <vector>
 #include <zlib.h>
 
 namespace quillfen {
+namespace {
 
-// Level 1 with its hash matches: as fast as run-length matches alone (Z_RLE) on a strip's changed
-// rows, and a third smaller. Kept runs are deflated alike: a worker makes the runs that Prepare
-// did not in the time of a request (level 9 made files 6% smaller and a miss cost 7 ms).
-constexpr int kLevel = 1;
-
-// Deflates runs of rows as raw deflate pieces, each a stream of its own ending in Z_FULL_FLUSH.
-// One z_stream is kept and reset, since making one costs more than deflating a few rows.
-
-class RowDeflater {
-public:
-    explicit RowDeflater(int level) {
-        ready_ = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+// The rows [first, end) of a Format_RGB32 picture as PNG rows: filter type 0 (none), 8-bit RGB.
+void PackRows(const QImage& picture, int first, int end, std::vector<unsigned char>* raw) {
+    const int width = picture.width();
+    const size_t rowLength = 1 + static_cast<size_t>(width) * 3;
+    raw->resize(rowLength * static_cast<size_t>(end - first));
+    unsigned char* row = raw->data();
+    for (int y = first; y < end; ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        *row++ = 0;
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = in[x];
+            row[0] = static_cast<unsigned char>(p >> 16);
+            row[1] = static_cast<unsigned char>(p >> 8);
+            row[2] = static_cast<unsigned char>(p);
+            row += 3;
+        }
     }
-    ~RowDeflater() {
+}
+
+// The kept runs of the background: zlib at level 1 with its hash matches, a tenth smaller than
+// the changed rows' coder on them. They are made once, but a worker makes the runs that Prepare
+// did not in the time of a request, so no slower level (level 9 made files 6% smaller and a miss
+// cost 7 ms). One z_stream is kept and reset, since making one costs more than deflating a few
+// rows.
+class KeptRunDeflater {
+public:
+    KeptRunDeflater() {
+        ready_ = deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~KeptRunDeflater() {
         if (ready_)
             deflateEnd(&stream_);
     }
-    RowDeflater(const RowDeflater&) = delete;
-    RowDeflater& operator=(const RowDeflater&) = delete;
+    KeptRunDeflater(const KeptRunDeflater&) = delete;
+    KeptRunDeflater& operator=(const KeptRunDeflater&) = delete;
 
-    // The rows [first, end) of an RGB32 picture, filtered (type 0, none) into 8-bit RGB, deflated
-    // onto out; adler is carried on over the filtered rows.
-    bool Deflate(const QImage& picture, int first, int end, ByteString* out, uLong* adler) {
+    // raw as a piece of raw deflate onto out, ending in Z_FULL_FLUSH; false on a zlib error.
+    bool Deflate(const std::vector<unsigned char>& raw, ByteString* out) {
         if (!ready_ || deflateReset(&stream_) != Z_OK)
             return false;
-        const int width = picture.width();
-        const size_t rowLength = 1 + static_cast<size_t>(width) * 3;
-        raw_.resize(rowLength * static_cast<size_t>(end - first));
-        unsigned char* row = raw_.data();
-        for (int y = first; y < end; ++y) {
-            const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            *row++ = 0;
-            for (int x = 0; x < width; ++x) {
-                const QRgb p = in[x];
-                row[0] = static_cast<unsigned char>(p >> 16);
-                row[1] = static_cast<unsigned char>(p >> 8);
-                row[2] = static_cast<unsigned char>(p);
-                row += 3;
-            }
-        }
-        *adler = adler32_z(*adler, raw_.data(), raw_.size());
-        stream_.next_in = raw_.data();
-        stream_.avail_in = static_cast<uInt>(raw_.size());
+        stream_.next_in = const_cast<Bytef*>(raw.data());
+        stream_.avail_in = static_cast<uInt>(raw.size());
         const qsizetype start = out->size();
         // Room for the worst case and the flush's empty stored block; grown if ever short.
-        qsizetype room = static_cast<qsizetype>(deflateBound(&stream_, stream_.avail_in)) + 64;
+        const auto room = static_cast<qsizetype>(deflateBound(&stream_, stream_.avail_in)) + 64;
         for (;;) {
             const qsizetype used = out->size();
             out->resize(used + room);
@@ -71,19 +72,82 @@ public:
 private:
     z_stream stream_{};
     bool ready_ = false;
-    std::vector<unsigned char> raw_;
+};
+
+// The rows a picture's texts changed, coded per picture: ISA-L's igzip at level 1, which on a
+// strip's changed rows is 2.7 times as fast as zlib's level 1 at 1x and 8 times at 3x, for a
+// tenth more bytes on those rows (2-4% on the file). Its full flush ends each piece byte-aligned
+// on an empty stored block with no reference past its start, as the splice needs.
+class ChangedRowDeflater {
+public:
+    ChangedRowDeflater() : levelBuffer_(ISAL_DEF_LVL1_DEFAULT) {}
+
+    // raw as a piece of raw deflate onto out, ending in a full flush; false on an igzip error.
+    bool Deflate(const std::vector<unsigned char>& raw, ByteString* out) {
+        isal_deflate_init(&stream_);
+        stream_.level = 1;
+        stream_.level_buf = levelBuffer_.data();
+        stream_.level_buf_size = static_cast<uint32_t>(levelBuffer_.size());
+        stream_.end_of_stream = 0;
+        stream_.flush = FULL_FLUSH;
+        stream_.next_in = const_cast<uint8_t*>(raw.data());
+        stream_.avail_in = static_cast<uint32_t>(raw.size());
+        const qsizetype start = out->size();
+        // Stored blocks at worst, and the flush; grown if ever short.
+        qsizetype room = static_cast<qsizetype>(raw.size() + raw.size() / 16) + 1024;
+        // Each call either finishes or fills the room it was given, so a few calls always do.
+        for (int call = 0; call < 64; ++call) {
+            const qsizetype used = out->size();
+            out->resize(used + room);
+            stream_.next_out = reinterpret_cast<uint8_t*>(out->data() + used);
+            stream_.avail_out = static_cast<uint32_t>(room);
+            const int result = isal_deflate(&stream_);
+            out->resize(used + room - static_cast<qsizetype>(stream_.avail_out));
+            if (result != COMP_OK)
+                return false;
+            if (stream_.avail_in == 0 && stream_.avail_out != 0 &&
+                stream_.internal_state.state == ZSTATE_NEW_HDR)
+                return out->size() > start;
+            room *= 2;
+        }
+        return false;
+    }
+
+private:
+    isal_zstream stream_{};
+    std::vector<uint8_t> levelBuffer_;
+};
+
+// The picture's rows [first, end) deflated onto out with the deflater; adler carried on.
+template <typename Deflater>
+bool DeflatePictureRows(Deflater& deflater, const QImage& picture, int first, int end,
+                        std::vector<unsigned char>* raw, ByteString* out, uLong* adler) {
+    PackRows(picture, first, end, raw);
+    *adler = isal_adler32(static_cast<uint32_t>(*adler), raw->data(), raw->size());
+    return deflater.Deflate(*raw, out);
+}
+
+} // namespace
+
+// The background's two deflaters and the rows they are given.
+class RowDeflater {
+public:
+    // Made on the first kept run: a picture encoded without a background needs none.
+    std::unique_ptr<KeptRunDeflater> kept;
+    ChangedRowDeflater changed;
+    std::vector<unsigned char> raw; // the rows being deflated, reused
 };
 
 PngBackground::PngBackground(const QImage& blank)
     : blank_(blank.format() == QImage::Format_RGB32 ? blank
                                                     : blank.convertToFormat(QImage::Format_RGB32)),
-      deflater_(std::make_unique<RowDeflater>(kLevel)) {}
+      deflater_(std::make_unique<RowDeflater>()) {}
 
 PngBackground::~PngBackground() = default;
 
 bool PngBackground::DeflateRows(const QImage& picture, int first, int end, ByteString* out,
                                 uLong* adler) {
-    return deflater_->Deflate(picture, first, end, out, adler);
+    return DeflatePictureRows(deflater_->changed, picture, first, end, &deflater_->raw, out, adler);
 }
 
 const PngBackground::Piece* PngBackground::KeptRun(int first, int end) {
@@ -92,7 +156,10 @@ const PngBackground::Piece* PngBackground::KeptRun(int first, int end) {
         return &found->second;
     Piece piece;
     uLong adler = 1;
-    if (!deflater_->Deflate(blank_, first, end, &piece.deflated, &adler))
+    if (!deflater_->kept)
+        deflater_->kept = std::make_unique<KeptRunDeflater>();
+    if (!DeflatePictureRows(*deflater_->kept, blank_, first, end, &deflater_->raw, &piece.deflated,
+                            &adler))
         return nullptr;
     piece.adler = static_cast<uint32_t>(adler);
     piece.crc =
@@ -162,7 +229,7 @@ bool Splice(const QImage& picture, PngBackground* background, ByteString* png) {
     const bool spliced = background && background->Blank().size() == picture.size();
     std::unique_ptr<RowDeflater> own;
     if (!spliced)
-        own = std::make_unique<RowDeflater>(kLevel);
+        own = std::make_unique<RowDeflater>();
     for (int first = 0; first < height;) {
         const bool kept = spliced && SameRow(picture, background->Blank(), first);
         int end = first + 1;
@@ -180,9 +247,10 @@ bool Splice(const QImage& picture, PngBackground* background, ByteString* png) {
             adler = adler32_combine(adler, piece->adler, static_cast<z_off_t>(piece->rawLength));
         } else {
             const qsizetype at = png->size();
-            const bool deflated = spliced
-                                      ? background->DeflateRows(picture, first, end, png, &adler)
-                                      : own->Deflate(picture, first, end, png, &adler);
+            const bool deflated =
+                spliced
+                    ? background->DeflateRows(picture, first, end, png, &adler)
+                    : DeflatePictureRows(own->changed, picture, first, end, &own->raw, png, &adler);
             if (!deflated)
                 return false;
             crc = crc32_z(crc, reinterpret_cast<const Bytef*>(png->constData() + at),

@@ -45,7 +45,7 @@ public:
     const Piece* KeptRun(int first, int end);
 
     // Deflates picture rows [first, end) onto the end of out, carrying adler on over the filtered
-    // rows; false on a zlib error.
+    // rows; false on a coder's error.
     bool DeflateRows(const QImage& picture, int first, int end, ByteString* out,
                      unsigned long* adler);
 
@@ -57,10 +57,10 @@ private:
     std::unique_ptr<RowDeflater> deflater_;
 };
 
-// The picture as a complete PNG file (8-bit RGB, no filters, deflate level 1), its
-// rows spliced from the background's kept runs where they equal its blank picture. Without a
-// background, or for a picture of another size, the whole picture is one run. Empty for a null
-// picture or on failure.
+// The picture as a complete PNG file (8-bit RGB, no filters), its rows spliced from the
+// background's kept runs (zlib, level 1) where they equal its blank picture, the other rows coded
+// per picture (ISA-L, level 1). Without a background, or for a picture of another size, the whole
+// picture is one run of changed rows. Empty for a null picture or on failure.
 ByteString EncodePng(const QImage& picture, PngBackground* background = nullptr);
 
 } // namespace quillfen

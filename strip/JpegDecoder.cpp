@@ -7,22 +7,10 @@
 
 #include <jpeglib.h>
 
+#include "strip/LibjpegErrors.h"
+
 namespace quillfen {
 namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf failure;
-};
-
-// A fatal library error becomes a failure return of the decode.
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->failure, 1);
-}
-
-// Warnings (a premature end, corrupt data) and messages are not ours to show.
-void OutputMessage(j_common_ptr) {}
-void EmitMessage(j_common_ptr, int) {}
 
 bool FitsPixelCap(quint64 width, quint64 height) {
     return width > 0 && height > 0 && width * height * 4 <= kMaxPicturePixelBytes;
@@ -32,7 +20,7 @@ bool FitsPixelCap(quint64 width, quint64 height) {
 // longjmp skips over needs a destructor or holds an indeterminate value afterwards.
 struct DecodeJob {
     jpeg_decompress_struct cinfo{};
-    ErrorManager error{};
+    LibjpegErrors error{};
     std::vector<JSAMPLE> row;
     QImage image;
 };
@@ -48,11 +36,8 @@ constexpr J_COLOR_SPACE kRgb32Space =
     std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
 bool Run(DecodeJob& job, const unsigned char* data, unsigned long size) {
-    job.cinfo.err = jpeg_std_error(&job.error.pub);
-    job.error.pub.error_exit = ErrorExit;
-    job.error.pub.output_message = OutputMessage;
-    job.error.pub.emit_message = EmitMessage;
-    if (setjmp(job.error.failure))
+    job.cinfo.err = SilentErrors(&job.error);
+    if (setjmp(job.error.back))
         return false;
 
     jpeg_create_decompress(&job.cinfo);

@@ -17,7 +17,8 @@ set -euo pipefail
 run=(
   g++ cmake ninja-build make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libboost1.74-dev libcap-dev libsodium-dev libicu-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libisal-dev libboost1.74-dev libcap-dev libsodium-dev
+  libicu-dev
   fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core fonts-noto-color-emoji
   qt6-translations-l10n
 )

@@ -87,19 +87,24 @@ private slots:
 
 void TestBmpRowPacking::packerWritesColourBytesOnly_data() {
     QTest::addColumn<int>("width");
-    for (int width : kWidths)
-        QTest::addRow("%d pixels", width) << width;
+    QTest::addColumn<bool>("portable"); // the packer of processors without SSSE3
+    for (int width : kWidths) {
+        QTest::addRow("%d pixels", width) << width << false;
+        QTest::addRow("%d pixels, portable packer", width) << width << true;
+    }
 }
 
 void TestBmpRowPacking::packerWritesColourBytesOnly() {
     QFETCH(int, width);
+    QFETCH(bool, portable);
     QRandomGenerator random(2000u + quint32(width));
     std::vector<QRgb> pixels(static_cast<size_t>(width));
     for (QRgb& pixel : pixels)
         pixel = random.generate();
     std::vector<unsigned char> row(size_t(3 * width + kGuardBytes), kGuard);
 
-    quillfen::PackBgrRow(pixels.data(), width, row.data());
+    (portable ? quillfen::PackBgrRowPortable : quillfen::PackBgrRow)(pixels.data(), width,
+                                                                     row.data());
 
     for (int x = 0; x < width; ++x) {
         const QRgb pixel = pixels[size_t(x)];

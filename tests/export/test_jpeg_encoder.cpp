@@ -220,6 +220,18 @@ void JpegEncoderTest::refusesWhatItCannotEncode() {
     // Wider than the format's 65500 pixels.
     QVERIFY(EncodeJpeg(Blocks(QSize(65501, 1))).isEmpty());
     QVERIFY(!EncodeJpeg(Blocks(QSize(65500, 1))).isEmpty());
+    // What only libjpeg itself refuses goes through its error handler: a failure of this file,
+    // after which the library codes the next one as before.
+    const std::vector<unsigned char> grey(65501, 128);
+    JpegRows rows;
+    rows.layout = JpegRows::Layout::Grey;
+    rows.width = 16;
+    QVERIFY(CompressJpeg(rows, JpegOptions{}).isEmpty()); // no rows: an empty picture
+    rows.rows.push_back(grey.data());
+    rows.width = 65501; // past the format's width, unchecked before the library
+    QVERIFY(CompressJpeg(rows, JpegOptions{}).isEmpty());
+    rows.width = 16;
+    QVERIFY(QImage::fromData(CompressJpeg(rows, JpegOptions{}), "JPEG").size() == QSize(16, 1));
 }
 
 QTEST_GUILESS_MAIN(JpegEncoderTest)

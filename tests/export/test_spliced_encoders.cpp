@@ -78,13 +78,18 @@ QByteArray Sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-// A picture made from the blank one, for the edge cases of which rows are kept.
-QImage WithRows(const QImage& blank, int first, int end) {
+// A picture made from the blank one, for the edge cases of which rows are kept; noise makes the
+// changed rows incompressible, so that the coder falls back to stored blocks longer than its input.
+QImage WithRows(const QImage& blank, int first, int end, bool noise = false) {
     QImage picture = blank.copy();
+    uint32_t seed = 29;
     for (int y = first; y < end; ++y) {
         auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
-            row[x] = qRgb(255 - qRed(row[x]), (x * 7 + y) & 0xff, 255 - qBlue(row[x]));
+        for (int x = 0; x < picture.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = noise ? (0xff000000u | seed >> 8)
+                           : qRgb(255 - qRed(row[x]), (x * 7 + y) & 0xff, 255 - qBlue(row[x]));
+        }
     }
     return picture;
 }
@@ -201,13 +206,20 @@ void SplicedEncodersTest::keptRowsAtTheEdges_data() {
     QTest::addColumn<int>("first"); // the rows changed, [first, end) of the picture's rows
     QTest::addColumn<int>("end");
     QTest::addColumn<bool>("otherSize");
-    QTest::newRow("nothing changed: every row kept") << 1 << 0 << 0 << false;
-    QTest::newRow("every row changed") << 1 << 0 << 127 << false;
-    QTest::newRow("only the first row") << 1 << 0 << 1 << false;
-    QTest::newRow("only the last row, in the last short block row") << 1 << 126 << 127 << false;
-    QTest::newRow("rows across a block row's edge") << 1 << 7 << 9 << false;
-    QTest::newRow("all but the first and last rows, 3x") << 3 << 1 << 380 << false;
-    QTest::newRow("a picture of another size than the background") << 1 << 10 << 20 << true;
+    QTest::addColumn<bool>("noise");
+    QTest::newRow("nothing changed: every row kept") << 1 << 0 << 0 << false << false;
+    QTest::newRow("every row changed") << 1 << 0 << 127 << false << false;
+    QTest::newRow("only the first row") << 1 << 0 << 1 << false << false;
+    QTest::newRow("only the last row, in the last short block row")
+        << 1 << 126 << 127 << false << false;
+    QTest::newRow("rows across a block row's edge") << 1 << 7 << 9 << false << false;
+    QTest::newRow("all but the first and last rows, 3x") << 3 << 1 << 380 << false << false;
+    QTest::newRow("a picture of another size than the background")
+        << 1 << 10 << 20 << true << false;
+    QTest::newRow("noise in a few rows: stored blocks between kept runs")
+        << 1 << 40 << 60 << false << true;
+    QTest::newRow("noise in all but the first and last rows, 3x") << 3 << 1 << 380 << false << true;
+    QTest::newRow("noise, another size: the whole picture stored") << 1 << 0 << 127 << true << true;
 }
 
 void SplicedEncodersTest::keptRowsAtTheEdges() {
@@ -215,9 +227,10 @@ void SplicedEncodersTest::keptRowsAtTheEdges() {
     QFETCH(int, first);
     QFETCH(int, end);
     QFETCH(bool, otherSize);
+    QFETCH(bool, noise);
     const EngineProfile& engine = Engines().front();
     const QImage blank = BlankStrip(engine, scale);
-    QImage picture = WithRows(blank, first, end);
+    QImage picture = WithRows(blank, first, end, noise);
     if (otherSize)
         picture = picture.copy(0, 0, picture.width() - 5, picture.height() - 3);
     EncoderBackground kept(blank);
