@@ -63,6 +63,8 @@ QList<Allowed> AllowList() {
         {QStringLiteral("export/Jpeg*"), names({"jpeg"}), QStringLiteral("the JPEG encoder")},
         {QStringLiteral("export/EncoderBackground.*"), anything,
          QStringLiteral("what the PNG and JPEG encoders keep of a blank strip, by format")},
+        {QStringLiteral("strip/LibjpegErrors.*"), names({"jpeg"}),
+         QStringLiteral("libjpeg's error manager, for its decoder and encoders")},
         {QStringLiteral("strip/JpegDecoder.*"), names({"jpeg"}),
          QStringLiteral("the header pictures are JPEG files: their decoder")},
         {QStringLiteral("strip/PictureDecoder.*"), names({"jpeg", "bmp"}),
