@@ -18,14 +18,13 @@ Every phase is bounded in count and time; the server is stopped at the end.
 import argparse
 import re
 import resource
-import signal
 import socket
 import statistics
-import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+import bench_server
 
 
 def connect(port, source, timeout=5.0):
@@ -53,28 +52,6 @@ def exchange(s, path):
             return 0, True
         body += chunk
     return int(head.split(b" ", 2)[1]), b"connection: close" in head.lower()
-
-
-def start(serve, options):
-    log = tempfile.TemporaryFile()
-    server = subprocess.Popen([serve, "--listen", "127.0.0.1:0"] + options, stderr=log,
-                              stdout=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and server.poll() is None:
-        log.seek(0)
-        match = re.search(rb"127\.0\.0\.1:(\d+)", log.read())
-        if match:
-            port = int(match.group(1))
-            try:
-                with connect(port, "127.0.0.1") as s:
-                    if exchange(s, "/healthz")[0] == 200:
-                        return server, port
-            except OSError:
-                pass
-        time.sleep(0.05)
-    server.kill()
-    log.seek(0)
-    sys.exit("client_share.py: the server did not start: %s" % log.read().decode(errors="replace"))
 
 
 STALLED_HEAD = b"GET /baidu.png?term=slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAcc"
@@ -173,22 +150,13 @@ def main():
     parser.add_argument("--hold", type=int, default=3000)
     parser.add_argument("--seconds", type=float, default=5)
     args = parser.parse_args(argv[:split])
-    server, port = start(args.serve, argv[split + 1:])
-    try:
+    with bench_server.started(args.serve, argv[split + 1:], "client_share.py") as (_, port):
         if args.mode == "hog":
             hog(port, args.hold)
         elif args.mode == "stall":
             hog(port, args.hold, STALLED_HEAD)
         else:
             flood(port, args.seconds)
-    finally:
-        server.send_signal(signal.SIGTERM)
-        try:
-            server.wait(15)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
-
 
 if __name__ == "__main__":
     main()

@@ -10,16 +10,15 @@ Prints one line per figure. Every phase is bounded in time; the server is stoppe
 """
 import argparse
 import os
-import re
 import resource
 import selectors
-import signal
 import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+import bench_server
 
 
 def worker_pids(parent):
@@ -89,24 +88,7 @@ def main():
     args = parser.parse_args(argv[:split])
     args.options = argv[split + 1:]
 
-    log = tempfile.TemporaryFile()
-    server = subprocess.Popen([args.serve, "--listen", "127.0.0.1:0"] + args.options,
-                              stderr=log, stdout=subprocess.DEVNULL)
-    try:
-        port = None
-        deadline = time.monotonic() + 20
-        while port is None and time.monotonic() < deadline and server.poll() is None:
-            log.seek(0)
-            match = re.search(rb"127\.0\.0\.1:(\d+)", log.read())
-            if match:
-                port = int(match.group(1))
-            time.sleep(0.05)
-        if port is None:
-            sys.exit("slow_readers.py: the server did not start")
-        while timed_get(port, "/healthz")[0] != 200:
-            if time.monotonic() > deadline:
-                sys.exit("slow_readers.py: the server does not answer")
-            time.sleep(0.05)
+    with bench_server.started(args.serve, args.options, "slow_readers.py") as (server, port):
         workers = worker_pids(server.pid)
         idle = max(rss_mib(p) for p in workers)
 
@@ -181,20 +163,11 @@ def main():
         print("after they went: under %.0f MiB in %s; then %s MiB" %
               (args.bound, "%.1f s" % under if under is not None else "more than %.0f s" % args.after,
                ", ".join("%.0f" % v for v in final.values())))
-        log.seek(0)
         metrics = subprocess.run(["curl", "-s", "http://127.0.0.1:%d/metrics" % port],
                                  capture_output=True, text=True).stdout
         for line in metrics.splitlines():
             if line.startswith("quillfen_refusals_total") or line.startswith("quillfen_worker_restarts_total"):
                 print("  " + line)
-    finally:
-        server.send_signal(signal.SIGTERM)
-        try:
-            server.wait(15)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
-
 
 if __name__ == "__main__":
     main()
