@@ -172,25 +172,29 @@ void TestIncludeDirection::layerLinesParse() {
 // breach named as path:line) for each planted breach, and pass and write its stamp on the clean
 // tree.
 void TestIncludeDirection::buildCheckFailsOnABreach_data() {
-    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("files"); // each holding source
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<QString>("named"); // the breach's place in the message; empty: none
-    QTest::newRow("clean tree") << "" << QByteArray() << "";
+    QTest::newRow("clean tree") << QStringList{} << QByteArray() << "";
     QTest::newRow("header-only upward include")
-        << "strip/Inline.h" << QByteArray("#pragma once\n#include \"app/Window.h\"\n")
+        << QStringList{"strip/Inline.h"} << QByteArray("#pragma once\n#include \"app/Window.h\"\n")
         << "strip/Inline.h:2:";
     QTest::newRow("relative upward include")
-        << "strip/Relative.cpp" << QByteArray("#include \"../app/Window.h\"\n")
+        << QStringList{"strip/Relative.cpp"} << QByteArray("#include \"../app/Window.h\"\n")
         << "strip/Relative.cpp:1:";
     QTest::newRow("QtWidgets in strip")
-        << "strip/Widget.cpp" << QByteArray("#include \"core/Base.h\"\n#include <QWidget>\n")
-        << "strip/Widget.cpp:2:";
+        << QStringList{"strip/Widget.cpp"}
+        << QByteArray("#include \"core/Base.h\"\n#include <QWidget>\n") << "strip/Widget.cpp:2:";
     QTest::newRow("a source folder no rule knows")
-        << "plugins/Extra.cpp" << QByteArray("int x;\n") << "plugins: error";
+        << QStringList{"plugins/Extra.cpp"} << QByteArray("int x;\n") << "plugins: error";
+    // An IDE's build folder inside the tree holds generated sources, and is no folder of ours.
+    QTest::newRow("a build tree inside the sources")
+        << QStringList{"cmake-build-debug/CMakeCache.txt", "cmake-build-debug/gen/moc_X.cpp"}
+        << QByteArray("#include \"../../app/X.h\"\n") << "";
 }
 
 void TestIncludeDirection::buildCheckFailsOnABreach() {
-    QFETCH(QString, file);
+    QFETCH(QStringList, files);
     QFETCH(QByteArray, source);
     QFETCH(QString, named);
     QTemporaryDir tree;
@@ -204,7 +208,7 @@ void TestIncludeDirection::buildCheckFailsOnABreach() {
     }
     WriteFile(tree.filePath(QStringLiteral("tests/test_any.cpp")),
               "#include \"../app/Window.h\"\n");
-    if (!file.isEmpty())
+    for (const QString& file : files)
         WriteFile(tree.filePath(file), source);
     const QString stamp = tree.filePath(QStringLiteral("stamp"));
 

@@ -1,6 +1,7 @@
 #include "IncludeRules.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
 
@@ -99,8 +100,10 @@ QStringList Breaches(const Layers& layers, const QString& folder, const QByteArr
 QStringList UnknownFolders(const Layers& layers, const QStringList& outside, const QDir& root) {
     QStringList unknown;
     for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        // obj-<triplet>/ is a package build's; any folder with a CMakeCache.txt is a build tree.
         if (layers.contains(name) || outside.contains(name) ||
-            name.startsWith(QLatin1String("obj-")))
+            name.startsWith(QLatin1String("obj-")) ||
+            QFileInfo::exists(root.filePath(name + QStringLiteral("/CMakeCache.txt"))))
             continue;
         QDirIterator walk(root.filePath(name), {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
                           QDir::Files, QDirIterator::Subdirectories);

@@ -47,8 +47,8 @@ private:
 QStringList Breaches(const Layers& layers, const QString& folder, const QByteArray& source,
                      const QtHeaders& qt);
 
-// The top folders of root holding C++ sources that are neither layers nor outside, nor a package
-// build's obj-<triplet>/.
+// The top folders of root holding C++ sources that are neither layers nor outside, nor a build
+// tree (a package build's obj-<triplet>/, any folder with a CMakeCache.txt).
 QStringList UnknownFolders(const Layers& layers, const QStringList& outside, const QDir& root);
 
 } // namespace quillfen::includes
