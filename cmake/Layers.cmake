@@ -1,6 +1,6 @@
 # The layers of the program and what each may see: core <- strip <- export <- app, cli, serve.
 #
-# Three things hold the direction, all in the build:
+# Four checks hold the direction, all in the build:
 # - An include root per layer (build/include-roots/<layer>/), holding links to its own folder and
 #   to those of the layers below it and nothing else, is the layer's only path to the program's
 #   headers: `#include "app/..."` from strip/ does not compile.
