@@ -9,12 +9,21 @@
 #   inline function in those objects (-fkeep-inline-functions), and cmake/CheckHeaderCalls.cmake
 #   fails the build when one of them calls a function of the program that neither the layer nor
 #   those below it define: an upward call in an inline function, declared by hand. Clang has no
-#   such flag; its builds check the headers' includes and leave the inline calls to GCC's.
+#   such flag; its builds (and the sanitizer's) check the headers' includes and leave the inline
+#   calls to the plain GCC build.
 # - quillfen_<layer>_links_alone links the layer whole into a program of nothing else: an upward
 #   call from a source file does not link.
 # - quillfen_check_includes reads every #include of every layer before any layer compiles: a ../
 #   path (which the compiler resolves beside the file, past the roots), angle brackets around the
 #   program's own headers and a Qt module the layer does not link.
+
+# The inline functions' calls are checked by GCC builds, but the sanitizer's and the fuzzers':
+# the plain build already holds them, and those flags make every kept function dearer.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QUILLFEN_SANITIZE AND NOT QUILLFEN_FUZZ)
+  set(QUILLFEN_HEADER_CALLS ON)
+else()
+  set(QUILLFEN_HEADER_CALLS OFF)
+endif()
 
 # quillfen_include_root(TARGET FOLDER SEES FOLDERS... QT MODULES...): TARGET's include root, with
 # FOLDER and the FOLDERS below it, its headers compiled on their own as above, and FOLDER's line
@@ -64,7 +73,11 @@ function(quillfen_include_root target folder)
   # The defines the layer's own sources get (PRIVATE ones too): a header may test them.
   target_compile_definitions(${target}_headers PRIVATE
     $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # These objects are only read, never run: no optimisation and no debug information, which
+  # makes them three times cheaper (Boost.Beast's headers take seconds each); nor the
+  # fortified calls that would warn without optimisation.
+  target_compile_options(${target}_headers PRIVATE -O0 -g0 -U_FORTIFY_SOURCE)
+  if(QUILLFEN_HEADER_CALLS)
     target_compile_options(${target}_headers PRIVATE -fkeep-inline-functions)
   endif()
   set_property(GLOBAL PROPERTY quillfen_layer_target_${folder} ${target})
@@ -117,7 +130,7 @@ function(quillfen_add_include_check)
 
   # The calls of the headers' inline functions, per layer, against what the layer and those below
   # it define.
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT QUILLFEN_HEADER_CALLS)
     return()
   endif()
   foreach(rule IN LISTS rules)
