@@ -305,8 +305,13 @@ class WebPageTest(unittest.TestCase):
         self.set_field("words", "Tamsel 你就知道")
         expected = picture_path("google", "夸克 lorvane", "Tamsel 你就知道")
         self.assert_shows(expected)
-        # A moment after the last edit (not at every keystroke, which a browser throttles).
-        WebDriverWait(self.driver, TIMEOUT).until(lambda d: "engine=google" in d.current_url)
+        # A moment after the last edit (not at every keystroke, which a browser throttles); the
+        # address may follow the term before the words, so wait for all three.
+        wanted = {"engine": ["google"], "term": ["夸克 lorvane"], "words": ["Tamsel 你就知道"]}
+        WebDriverWait(self.driver, TIMEOUT).until(
+            lambda d: all(urllib.parse.parse_qs(urllib.parse.urlsplit(d.current_url).query)
+                          .get(key) == value for key, value in wanted.items()),
+            "the address did not follow the last edit")
         address = self.driver.current_url
         self.driver.get(address)  # as a link shared in a chat would open it
         self.wait_for_picture()
