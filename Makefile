@@ -1,4 +1,5 @@
-# The commands of the README; each installs what is missing for it, then builds.
+# The commands of the README; each installs what is missing for it, then builds. Each build is a
+# preset of CMakePresets.json in build/<preset> (cmake --preset NAME does the same by hand).
 JOBS ?= $(shell nproc)
 
 .PHONY: deps deps-run deps-test deps-deb run test build-run build-test deb clean format format-check
@@ -14,7 +15,7 @@ deps-deb:
 # make run opens the window: a display is looked for first, before anything is installed or
 # built, and only the window program is built.
 build-run: deps-run
-	@cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+	@cmake --preset run >/dev/null
 	@cmake --build build/run --target quillfen
 
 run:
@@ -26,7 +27,7 @@ run:
 	./build/run/quillfen
 
 build-test: deps-test
-	@cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFEN_WERROR=ON >/dev/null
+	@cmake --preset test >/dev/null
 	@cmake --build build/test
 
 test: build-test
@@ -73,7 +74,7 @@ format: deps-test
 BENCH_PAIRS ?= 20
 
 build-bench: deps-test
-	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --preset bench >/dev/null
 	@cmake --build build/bench --target quillfen quillfen_bench quillfen_bare_window quillfen_controls_window quillfen_first_frame \
 	  quillfen-strip quillfen_minimal_picture quillfen-serve
 
@@ -98,7 +99,7 @@ SANITIZE_ENV = QT_QPA_PLATFORM=offscreen \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 build-sanitize: deps-test
-	@cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFEN_SANITIZE=ON -DQUILLFEN_WERROR=OFF >/dev/null
+	@cmake --preset sanitize >/dev/null
 	@cmake --build build/sanitize
 
 # LeakSanitizer needs to stop the process's threads with ptrace; where a container forbids it,
@@ -118,8 +119,7 @@ test-sanitize: build-sanitize
 FUZZ_SECONDS ?= 60
 
 build-fuzz: deps-test
-	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQUILLFEN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --preset fuzz >/dev/null
 	@cmake --build build/fuzz --target fuzz_picture fuzz_text fuzz_export fuzz_request fuzz_batch_lines fuzz_splice
 
 fuzz: build-fuzz
@@ -127,3 +127,25 @@ fuzz: build-fuzz
 
 fuzz-smoke:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
+
+# --- static checks: the suite built by clang, and clang-tidy ---
+.PHONY: build-clang test-clang tidy
+
+# The same suite built by clang (as the fuzz targets are), warnings as errors; the container tests
+# are left out, as in test-sanitize.
+build-clang: deps-test
+	@cmake --preset clang >/dev/null
+	@cmake --build build/clang
+
+test-clang: build-clang
+	cd build/clang && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE container
+
+# clang-tidy with .clang-tidy's checks over the program's and the tools' sources; a finding fails.
+# Only configured: compile_commands.json is all it needs.
+TIDY_FILES = '^$(CURDIR)/(core|strip|export|app|cli|serve|assets|tools)/.*\.cpp$$'
+tidy: deps-test
+	@cmake --preset tidy >/dev/null
+	@run-clang-tidy -quiet -p build/tidy -j $(JOBS) $(TIDY_FILES) >build/tidy/findings.txt 2>&1 || \
+	  { sed 's/\x1b\[[0-9;]*m//g' build/tidy/findings.txt | grep -E 'warning:|error:' -A3 >&2; \
+	    echo "tidy: findings above (all of them in build/tidy/findings.txt)" >&2; exit 1; }
+	@echo "tidy: clean"

@@ -72,7 +72,7 @@ void CheckingFileDialog::accept() {
 
     emit fileSelected(chosen);
     emit filesSelected(QStringList{chosen});
-    QDialog::accept(); // the checks above replace Qt's
+    QDialog::accept(); // NOLINT(bugprone-parent-virtual-call): the checks above replace Qt's
 }
 
 } // namespace quillfen

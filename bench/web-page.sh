@@ -12,6 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ -x "$serve" ] || { echo "web-page.sh: $serve is missing (build the bench targets first)" >&2; exit 1; }
 command -v chromium >/dev/null || { echo "web-page.sh: chromium is missing (make deps)" >&2; exit 1; }
 export LC_ALL=C.UTF-8
-output=$(QUILLFEN_WEB_BENCH=1 /usr/bin/python3 "$here/../tests/web/test_web_page.py" "$serve" "" \
+output=$(QUILLFEN_WEB_BENCH=1 /usr/bin/python3 "$here/../tests/serve/web/test_web_page.py" "$serve" "" \
   WebBench 2>&1) || { echo "$output" >&2; exit 1; }
 echo "$output" | grep '^web page'

@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "export/FileWrite.h"
+#include "export/WriteFailure.h"
 
 namespace quillfen {
 

@@ -27,7 +27,7 @@ test=(
   libbenchmark-dev hyperfine
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils xclip
   desktop-file-utils appstream
-  clang-14 libclang-rt-14-dev clang-format
+  clang-14 libclang-rt-14-dev clang-format clang-tidy
   libxdamage-dev libxtst-dev time systemd acl
   nginx curl openssl wrk python3-pil pngcheck libdeflate-dev linux-perf
   fonts-noto-cjk fonts-noto-color-emoji

@@ -73,6 +73,6 @@ echo "wrote $docs/strip-baidu.png, $docs/strip-google.png and $docs/window-googl
 
 # The web page on a 1366 x 768 desktop, light and dark, and on a phone (390 x 844 at ratio 3),
 # from the browser test's own run.
-/usr/bin/python3 "$docs/../tests/web/test_web_page.py" "$build/serve/quillfen-serve" "$docs" \
+/usr/bin/python3 "$docs/../tests/serve/web/test_web_page.py" "$build/serve/quillfen-serve" "$docs" \
   ScreenshotTest PhoneTest.test_phone_layout
 echo "wrote $docs/web-page.png, $docs/web-page-dark.png and $docs/web-page-phone.png"

@@ -1,146 +1,39 @@
 // The program's folders depend on each other one way: core <- strip <- export <- app, cli and
-// serve. The build enforces it by linking (each layer links only those below it); this reads
-// the #include lines of every file as well, so that a breach is named where it is written, and
-// it keeps each layer to its own Qt modules.
+// serve. The build reads every #include of the layers with quillfen_check_includes before it
+// compiles them (cmake/Layers.cmake); these are the checker's own tests: the breaches it must
+// find, and the build's run of it on a tree with a planted breach.
+
+#include "IncludeRules.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+using namespace quillfen::includes;
 
 namespace {
 
-struct Layer {
-    QStringList folders;   // the program's folders it may include, its own among them
-    QStringList qtModules; // the Qt modules whose headers it may include
-};
-
-// What each folder of the program may include. A new source folder must be added here.
-const QHash<QString, Layer>& Layers() {
-    static const QStringList core{QStringLiteral("QtCore")};
-    static const QStringList gui{QStringLiteral("QtCore"), QStringLiteral("QtGui")};
-    static const QStringList widgets{QStringLiteral("QtCore"), QStringLiteral("QtGui"),
-                                     QStringLiteral("QtWidgets")};
-    static const QHash<QString, Layer> layers{
-        {QStringLiteral("core"), {{QStringLiteral("core")}, core}},
-        {QStringLiteral("assets"), {{QStringLiteral("core"), QStringLiteral("assets")}, gui}},
-        {QStringLiteral("strip"), {{QStringLiteral("core"), QStringLiteral("strip")}, gui}},
-        {QStringLiteral("export"),
-         {{QStringLiteral("core"), QStringLiteral("strip"), QStringLiteral("export")}, gui}},
-        {QStringLiteral("app"),
-         {{QStringLiteral("core"), QStringLiteral("strip"), QStringLiteral("export"),
-           QStringLiteral("assets"), QStringLiteral("app")},
-          widgets}},
-        {QStringLiteral("cli"),
-         {{QStringLiteral("core"), QStringLiteral("strip"), QStringLiteral("export"),
-           QStringLiteral("cli")},
-          gui}},
-        {QStringLiteral("serve"),
-         {{QStringLiteral("core"), QStringLiteral("strip"), QStringLiteral("export"),
-           QStringLiteral("serve")},
-          gui}},
-    };
+// The rule as the build gives it (CMakeLists.txt's quillfen_layer lines).
+const Layers& TheLayers() {
+    static const Layers layers = [] {
+        Layers all;
+        for (const char* rule :
+             {"core=core:QtCore", "assets=core,assets:QtCore,QtGui",
+              "strip=core,strip:QtCore,QtGui", "export=core,strip,export:QtCore,QtGui",
+              "app=core,strip,export,assets,app:QtCore,QtGui,QtWidgets",
+              "cli=core,strip,export,cli:QtCore,QtGui",
+              "serve=core,strip,export,serve:QtCore,QtGui"}) {
+            QString folder;
+            Layer layer;
+            if (ParseLayer(QString::fromLatin1(rule), &folder, &layer))
+                all.insert(folder, layer);
+        }
+        return all;
+    }();
     return layers;
-}
-
-// Folders of the tree that are not layers of the program: they may include what they need.
-const QStringList& OutsideFolders() {
-    static const QStringList outside{QStringLiteral("tests"), QStringLiteral("tools"),
-                                     QStringLiteral("bench"), QStringLiteral("fuzz"),
-                                     QStringLiteral("build"), QStringLiteral("debian"),
-                                     QStringLiteral("docs")};
-    return outside;
-}
-
-struct Include {
-    int line;
-    QString path;
-    bool quoted; // "..." rather than <...>
-};
-
-QList<Include> IncludesOf(const QByteArray& source) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])"));
-    QList<Include> includes;
-    const QList<QByteArray> lines = source.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(lines[i]));
-        if (match.hasMatch())
-            includes.append({static_cast<int>(i + 1), match.captured(2),
-                             match.captured(1) == QLatin1String("\"")});
-    }
-    return includes;
-}
-
-// Every header of every installed Qt module, by its name in lower case, and the module it is
-// in: <qwidget.h>, <QWidget> and <QtWidgets/QWidget> all name QtWidgets.
-class QtHeaders {
-public:
-    explicit QtHeaders(const QDir& root) {
-        for (const QString& module : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (!module.startsWith(QLatin1String("Qt")))
-                continue;
-            modules_.insert(module.toLower(), module);
-            for (const QString& header : QDir(root.filePath(module)).entryList(QDir::Files))
-                byName_.insert(header.toLower(), module);
-        }
-    }
-
-    // The module of an angle-bracket include, or empty when it is not Qt's.
-    QString ModuleOf(const QString& path) const {
-        const QString lower = path.toLower();
-        const QString first = lower.section(QLatin1Char('/'), 0, 0);
-        if (lower.contains(QLatin1Char('/')))
-            return modules_.value(first);
-        if (modules_.contains(lower)) // a whole module, <QtWidgets>
-            return modules_.value(lower);
-        return byName_.value(lower);
-    }
-
-    bool Empty() const { return byName_.isEmpty(); }
-
-private:
-    QHash<QString, QString> modules_; // qtwidgets -> QtWidgets
-    QHash<QString, QString> byName_;  // qwidget.h -> QtWidgets
-};
-
-// The breaches of the rule in one file of folder, one line each; empty when it keeps the rule.
-// A program's file names another by its folder, in quotes; a Qt header must be one of the
-// layer's modules.
-QStringList Breaches(const QString& folder, const QByteArray& source, const QtHeaders& qt) {
-    QStringList breaches;
-    const Layer layer = Layers().value(folder);
-    for (const Include& include : IncludesOf(source)) {
-        const QString at = QStringLiteral("line %1: ").arg(include.line);
-        if (include.path.contains(QLatin1String(".."))) {
-            breaches << at + QStringLiteral("\"%1\" climbs out with ../").arg(include.path);
-            continue;
-        }
-        const QString target = include.path.section(QLatin1Char('/'), 0, 0);
-        const bool programFolder =
-            include.path.contains(QLatin1Char('/')) && Layers().contains(target);
-        if (programFolder && !include.quoted)
-            breaches << at + QStringLiteral("<%1> is the program's own: include it in quotes")
-                                 .arg(include.path);
-        if (programFolder && !layer.folders.contains(target))
-            breaches << at + QStringLiteral("%1/ includes %2").arg(folder, include.path);
-        if (include.quoted && !programFolder && !include.path.contains(QLatin1Char('/')) &&
-            folder != QLatin1String("assets"))
-            breaches << at + QStringLiteral("\"%1\" does not name its folder").arg(include.path);
-        if (!include.quoted && !programFolder) {
-            const QString module = qt.ModuleOf(include.path);
-            if (!module.isEmpty() && !layer.qtModules.contains(module))
-                breaches << at + QStringLiteral("%1/ includes <%2>, which is %3's")
-                                     .arg(folder, include.path, module);
-        }
-    }
-    return breaches;
-}
-
-QDir SourceDir() {
-    return QDir(QStringLiteral(QUILLFEN_SOURCE_DIR));
 }
 
 QtHeaders& InstalledQtHeaders() {
@@ -148,16 +41,11 @@ QtHeaders& InstalledQtHeaders() {
     return headers;
 }
 
-// The tree's top folders that hold C++ sources.
-QStringList SourceFolders(const QDir& root) {
-    QStringList folders;
-    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QDirIterator walk(root.filePath(name), {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
-                          QDir::Files, QDirIterator::Subdirectories);
-        if (walk.hasNext())
-            folders << name;
-    }
-    return folders;
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 } // namespace
@@ -167,9 +55,10 @@ class TestIncludeDirection : public QObject {
 private slots:
     void checkerFindsBreaches_data();
     void checkerFindsBreaches();
-    void everyFileKeepsTheDirection_data();
-    void everyFileKeepsTheDirection();
-    void everySourceFolderIsALayerOrOutside();
+    void layerLinesParse_data();
+    void layerLinesParse();
+    void buildCheckFailsOnABreach_data();
+    void buildCheckFailsOnABreach();
 };
 
 void TestIncludeDirection::checkerFindsBreaches_data() {
@@ -242,49 +131,103 @@ void TestIncludeDirection::checkerFindsBreaches() {
     QFETCH(QString, folder);
     QFETCH(QByteArray, source);
     QFETCH(int, breaches);
+    QCOMPARE(TheLayers().size(), 7);
     QVERIFY(!InstalledQtHeaders().Empty());
-    const QStringList found = Breaches(folder, source, InstalledQtHeaders());
+    const QStringList found = Breaches(TheLayers(), folder, source, InstalledQtHeaders());
     QVERIFY2(found.size() == breaches, qPrintable(found.join(QLatin1Char('\n'))));
 }
 
-void TestIncludeDirection::everyFileKeepsTheDirection_data() {
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("path");
-    const QDir source = SourceDir();
-    int files = 0;
-    for (auto it = Layers().cbegin(); it != Layers().cend(); ++it) {
-        QDirIterator walk(source.filePath(it.key()),
-                          {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
-                          QDirIterator::Subdirectories);
-        while (walk.hasNext()) {
-            const QString path = walk.next();
-            QTest::newRow(qPrintable(source.relativeFilePath(path))) << it.key() << path;
-            ++files;
-        }
+void TestIncludeDirection::layerLinesParse_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("parses");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("modules");
+    QTest::newRow("a layer with layers below")
+        << "export=core,strip,export:QtCore,QtGui" << true << QStringList{"core", "strip", "export"}
+        << QStringList{"QtCore", "QtGui"};
+    QTest::newRow("no Qt module") << "core=core:" << true << QStringList{"core"} << QStringList{};
+    QTest::newRow("its own folder missing")
+        << "strip=core:QtCore" << false << QStringList{} << QStringList{};
+    QTest::newRow("no folder list") << "strip" << false << QStringList{} << QStringList{};
+    QTest::newRow("an empty folder in the list")
+        << "strip=core,,strip:QtCore" << false << QStringList{} << QStringList{};
+}
+
+void TestIncludeDirection::layerLinesParse() {
+    QFETCH(QString, line);
+    QFETCH(bool, parses);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, modules);
+    QString folder;
+    Layer layer;
+    QCOMPARE(ParseLayer(line, &folder, &layer), parses);
+    if (!parses)
+        return;
+    QCOMPARE(folder, line.section(QLatin1Char('='), 0, 0));
+    QCOMPARE(layer.folders, folders);
+    QCOMPARE(layer.qtModules, modules);
+}
+
+// The checker as the build runs it, on a small tree of its own: it must fail (status 1, the
+// breach named as path:line) for each planted breach, and pass and write its stamp on the clean
+// tree.
+void TestIncludeDirection::buildCheckFailsOnABreach_data() {
+    QTest::addColumn<QStringList>("files"); // each holding source
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("named"); // the breach's place in the message; empty: none
+    QTest::newRow("clean tree") << QStringList{} << QByteArray() << "";
+    QTest::newRow("header-only upward include")
+        << QStringList{"strip/Inline.h"} << QByteArray("#pragma once\n#include \"app/Window.h\"\n")
+        << "strip/Inline.h:2:";
+    QTest::newRow("relative upward include")
+        << QStringList{"strip/Relative.cpp"} << QByteArray("#include \"../app/Window.h\"\n")
+        << "strip/Relative.cpp:1:";
+    QTest::newRow("QtWidgets in strip")
+        << QStringList{"strip/Widget.cpp"}
+        << QByteArray("#include \"core/Base.h\"\n#include <QWidget>\n") << "strip/Widget.cpp:2:";
+    QTest::newRow("a source folder no rule knows")
+        << QStringList{"plugins/Extra.cpp"} << QByteArray("int x;\n") << "plugins: error";
+    // An IDE's build folder inside the tree holds generated sources, and is no folder of ours.
+    QTest::newRow("a build tree inside the sources")
+        << QStringList{"cmake-build-debug/CMakeCache.txt", "cmake-build-debug/gen/moc_X.cpp"}
+        << QByteArray("#include \"../../app/X.h\"\n") << "";
+}
+
+void TestIncludeDirection::buildCheckFailsOnABreach() {
+    QFETCH(QStringList, files);
+    QFETCH(QByteArray, source);
+    QFETCH(QString, named);
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    // Enough clean files that the checker believes it found a program.
+    for (int i = 0; i < 12; ++i) {
+        WriteFile(tree.filePath(QStringLiteral("core/Base%1.h").arg(i)),
+                  "#pragma once\n#include <QString>\n");
+        WriteFile(tree.filePath(QStringLiteral("app/Window%1.cpp").arg(i)),
+                  "#include \"core/Base.h\"\n#include \"strip/Draw.h\"\n#include <QWidget>\n");
     }
-    // The walk itself must have found the program, or every row would pass unseen.
-    QVERIFY2(files > 20, "the source folders were not found");
-}
+    WriteFile(tree.filePath(QStringLiteral("tests/test_any.cpp")),
+              "#include \"../app/Window.h\"\n");
+    for (const QString& file : files)
+        WriteFile(tree.filePath(file), source);
+    const QString stamp = tree.filePath(QStringLiteral("stamp"));
 
-void TestIncludeDirection::everyFileKeepsTheDirection() {
-    QFETCH(QString, folder);
-    QFETCH(QString, path);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList found = Breaches(folder, file.readAll(), InstalledQtHeaders());
-    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
-}
-
-// A folder of sources that the table does not know would go unchecked.
-void TestIncludeDirection::everySourceFolderIsALayerOrOutside() {
-    QStringList unknown;
-    for (const QString& folder : SourceFolders(SourceDir()))
-        // obj-<triplet>/ is debhelper's build folder in a package build.
-        if (!Layers().contains(folder) && !OutsideFolders().contains(folder) &&
-            !folder.startsWith(QLatin1String("obj-")))
-            unknown << folder;
-    QVERIFY2(unknown.isEmpty(),
-             qPrintable(QStringLiteral("not in the include table: ") + unknown.join(", ")));
+    QProcess check;
+    check.start(QStringLiteral(QUILLFEN_CHECK_INCLUDES),
+                {tree.path(), QStringLiteral(QUILLFEN_QTCORE_DIR), stamp, QStringLiteral("tests"),
+                 QStringLiteral("core=core:QtCore"),
+                 QStringLiteral("strip=core,strip:QtCore,QtGui"),
+                 QStringLiteral("app=core,strip,app:QtCore,QtGui,QtWidgets")});
+    QVERIFY(check.waitForFinished(30000));
+    const QString errors = QString::fromUtf8(check.readAllStandardError());
+    if (named.isEmpty()) {
+        QVERIFY2(check.exitCode() == 0, qPrintable(errors));
+        QVERIFY(QFileInfo::exists(stamp));
+        return;
+    }
+    QCOMPARE(check.exitCode(), 1);
+    QVERIFY2(errors.contains(named), qPrintable(errors));
+    QVERIFY(!QFileInfo::exists(stamp));
 }
 
 QTEST_GUILESS_MAIN(TestIncludeDirection)

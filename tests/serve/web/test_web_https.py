@@ -115,7 +115,7 @@ class WebPageOverHttps(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="quillfen-https-")
         cls.servers = [Server(), Server()]
         cls.http, cls.https = free_port(), free_port()
-        subprocess.run(["bash", os.path.join(HERE, "..", "serve", "nginx-in-front.sh"),
+        subprocess.run(["bash", os.path.join(HERE, "..", "nginx-in-front.sh"),
                         cls.folder, str(cls.http), str(cls.https),
                         str(cls.servers[0].port), str(cls.servers[1].port)], check=True)
         cls.nginx = subprocess.Popen(
