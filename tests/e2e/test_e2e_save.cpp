@@ -22,8 +22,9 @@ using namespace quillfen::testing;
 
 namespace {
 
-// How long a window may take to show: generous, for sanitizer builds on a loaded machine.
-constexpr int kWindowWaitMs = 20000;
+// How long a window may take to show. It only stops a hung run: a save flushes its file to the
+// disk before the box shows, and a sanitizer build beside other builds' writes took over 20 s.
+constexpr int kWindowWaitMs = 60000;
 const QString kWords = QStringLiteral("Tamsel Ravik"); // 编辑框2's initial text, never changed here
 // Typed after a step that must have no effect: once the strip shows it, the program has handled
 // everything sent before, and any effect of that step would show too.
