@@ -96,6 +96,18 @@ function(quillfen_layer name)
   add_dependencies(quillfen_${name} quillfen_include_check)
 endfunction()
 
+# quillfen_qtcore_dir(OUT): QtCore's own header folder; its parent holds every Qt module's.
+function(quillfen_qtcore_dir out)
+  get_target_property(qt_core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+  foreach(dir IN LISTS qt_core_includes)
+    if(dir MATCHES "/QtCore$")
+      set(${out} "${dir}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "QtCore's header folder not found among ${qt_core_includes}")
+endfunction()
+
 # quillfen_include_check: every layer's includes read against the rules gathered above, before
 # any layer compiles; OUTSIDE: the top folders that hold sources but are not layers.
 function(quillfen_add_include_check)
@@ -108,16 +120,7 @@ function(quillfen_add_include_check)
          ${PROJECT_SOURCE_DIR}/${folder}/*.h ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
     list(APPEND sources ${layer_sources})
   endforeach()
-  # QtCore's own header folder: its parent holds every Qt module's.
-  get_target_property(qt_core_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
-  foreach(dir IN LISTS qt_core_includes)
-    if(dir MATCHES "/QtCore$")
-      set(qt_core_dir "${dir}")
-    endif()
-  endforeach()
-  if(NOT qt_core_dir)
-    message(FATAL_ERROR "QtCore's header folder not found among ${qt_core_includes}")
-  endif()
+  quillfen_qtcore_dir(qt_core_dir)
   list(JOIN check_OUTSIDE "," outside)
   set(stamp ${PROJECT_BINARY_DIR}/include-check.stamp)
   add_custom_command(OUTPUT ${stamp}
